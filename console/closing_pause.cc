@@ -1,0 +1,74 @@
+#include "console/closing_pause.h"
+
+#include <algorithm>
+#include <array>
+
+#include "console/console_unit.h"
+#include "console/input_statement.h"
+#include "console/output_statement.h"
+
+namespace matris {
+namespace {
+
+constexpr std::string_view kStandardPauseText =
+    "Pause - Please enter a blank line (to continue) or a DOS command.\r\n";
+constexpr std::int32_t kCommandThreshold = 2;
+
+std::int32_t read_console_reply(std::span<char, kReplyCapacity> reply) {
+  const IoResult result = layer().platform->read(Stream::input, reply);
+  if (result.failure != IoFailure::none || result.bytes < 2) return 0;
+  return static_cast<std::int32_t>(result.bytes) - 2;  // the line's CR LF
+}
+
+std::int32_t read_redirected_reply(std::span<char, kReplyCapacity> reply) {
+  std::int32_t length = 0;
+  char c = next_char();
+  while (c != '\r' && c != '\n') {
+    if (length < kReplyCapacity) reply[static_cast<std::size_t>(length++)] = c;
+    c = next_char();
+  }
+  if (c == '\r') next_char();  // the LF of a CR LF pair
+  return length;
+}
+
+}  // namespace
+
+std::int32_t read_reply(std::span<char, kReplyCapacity> reply) {
+  return layer().input_is_device ? read_console_reply(reply) : read_redirected_reply(reply);
+}
+
+std::string_view trim_reply(std::string_view reply) {
+  const std::size_t last = reply.find_last_not_of(" \t");
+  return last == std::string_view::npos ? std::string_view() : reply.substr(0, last + 1);
+}
+
+void closing_pause(const char* message, std::int32_t length) {
+  if (output_unit().output_line_pending) write_raw(Stream::output, "\r\n");
+  if (message == nullptr) {
+    write_raw(Stream::output, kStandardPauseText);
+  } else {
+    // The message goes out up to its first zero byte, as the block holds it.
+    std::string block(message, static_cast<std::size_t>(std::max(length, 0)));
+    block += "\r\n";
+    write_raw(Stream::output, std::string_view(block.c_str()));
+  }
+  std::array<char, kReplyCapacity> reply{};
+  const std::int32_t reply_length = read_reply(reply);
+  const std::string_view command =
+      trim_reply(std::string_view(reply.data(), static_cast<std::size_t>(reply_length)));
+  if (static_cast<std::int32_t>(command.size()) >= kCommandThreshold) {
+    run_command_line(std::string(command));
+  }
+}
+
+void run_command_line(const std::string& command) {
+  Platform& platform = *layer().platform;
+  if (const std::optional<std::string> comspec = platform.environment("COMSPEC")) {
+    if (platform.run_interpreter(*comspec, command) != ChildOutcome::not_found) return;
+  }
+  if (const std::optional<std::string> interpreter = platform.default_interpreter()) {
+    platform.run_interpreter(*interpreter, command);
+  }
+}
+
+}  // namespace matris

@@ -1,0 +1,32 @@
+// The closing pause: a message, one reply line, and the reply run as a command
+// line through the command interpreter when it holds two or more characters.
+#ifndef MATRIS_CONSOLE_CLOSING_PAUSE_H_
+#define MATRIS_CONSOLE_CLOSING_PAUSE_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace matris {
+
+inline constexpr std::int32_t kReplyCapacity = 128;
+
+// Shows `message` (or the standard pause text when it is absent), reads the
+// reply and runs it when it trims to two or more characters. With redirected
+// input, raises 6501 or 6500 when no reply can be read.
+void closing_pause(const char* message, std::int32_t length);
+
+// Reads the reply line into `reply` (kReplyCapacity bytes); returns its length.
+std::int32_t read_reply(std::span<char, kReplyCapacity> reply);
+
+// The reply without its trailing blanks and tabs.
+std::string_view trim_reply(std::string_view reply);
+
+// Runs `command` through the command interpreter and waits for it. Giving up
+// reports nothing.
+void run_command_line(const std::string& command);
+
+}  // namespace matris
+
+#endif  // MATRIS_CONSOLE_CLOSING_PAUSE_H_

@@ -1,0 +1,75 @@
+#include "console/console_unit.h"
+
+#include <cstdlib>
+
+#include "console/output_statement.h"
+
+namespace matris {
+namespace {
+
+constexpr std::size_t kItemAreaBytes = 20000;
+
+LayerState& state_storage() {
+  static LayerState state;
+  return state;
+}
+
+}  // namespace
+
+LayerState& layer() { return state_storage(); }
+
+void init_console_layer(Platform& platform) {
+  LayerState& state = state_storage();
+  state = LayerState{};
+  state.platform = &platform;
+  state.item_text.reserve(kItemAreaBytes);
+  state.input_is_device = platform.is_character_device(Stream::input);
+  state.output_is_device = platform.is_character_device(Stream::output);
+  state.console.handle = Stream::input;
+  if (!(state.input_is_device && state.output_is_device)) {
+    state.console_output.emplace();
+    state.console_output->handle = Stream::output;
+  }
+}
+
+ConsoleUnit& output_unit() {
+  LayerState& state = layer();
+  if (state.console_output) return *state.console_output;
+  state.console.handle = Stream::output;
+  return state.console;
+}
+
+void close_console_layer() {
+  LayerState& state = layer();
+  if (state.closed) return;
+  state.closed = true;
+  state.statement_kind = ErrorContext::close;
+  try {
+    if (output_unit().output_line_pending) write_raw(Stream::output, "\r\n");
+  } catch (const RuntimeError& error) {
+    report_runtime_error(error);  // the recovery point: go on closing down
+  }
+}
+
+void end_process(int status) {
+  layer().platform->exit_process(status);
+  std::abort();  // not reached: the compiler cannot see through the virtual call
+}
+
+void exit_path(int status) {
+  close_console_layer();
+  end_process(status);
+}
+
+void run_console_program(const std::function<int()>& program) {
+  int status = 0;
+  try {
+    status = program();
+  } catch (const RuntimeError& error) {
+    report_runtime_error(error);
+    status = 1;
+  }
+  exit_path(status);
+}
+
+}  // namespace matris

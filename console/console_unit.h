@@ -1,0 +1,91 @@
+// Console units, the layer-wide state, start-up and the exit path.
+#ifndef MATRIS_CONSOLE_CONSOLE_UNIT_H_
+#define MATRIS_CONSOLE_CONSOLE_UNIT_H_
+
+#include <array>
+#include <functional>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/runtime_error.h"
+#include "platform/platform.h"
+
+namespace matris {
+
+inline constexpr std::int32_t kRecordBufferSize = 132;
+
+// One console connection named "CON".
+struct ConsoleUnit {
+  std::string_view name = "CON";
+  Stream handle = Stream::input;
+  std::array<char, kRecordBufferSize> buffer{};
+  std::int32_t position = 0;
+  std::int32_t last_index = -1;  // -1: the buffer is empty
+  bool output_line_pending = false;
+};
+
+enum class ValueForm { plain, parenthesised, quoted };
+
+// The scanning state of the input statement under way.
+struct ValueScanner {
+  char last_separator = ',';
+  std::uint32_t repeat_left = 0;
+  std::string value;  // value text; empty means a null value
+  ValueForm form = ValueForm::plain;
+  char quote = '\'';
+  bool ended_by_line_end = false;
+  bool started = false;
+};
+
+struct OutputItem {
+  bool is_text = false;
+  std::int32_t value = 0;
+  std::uint32_t text_offset = 0;  // into LayerState::item_text
+  std::uint32_t text_length = 0;
+};
+
+// Everything the layer keeps for the run; one value, made fresh by
+// init_console_layer.
+struct LayerState {
+  Platform* platform = nullptr;
+  ConsoleUnit console;
+  std::optional<ConsoleUnit> console_output;  // present unless both ends are devices
+  bool input_is_device = false;
+  bool output_is_device = false;
+  ErrorContext statement_kind = ErrorContext::write;
+  bool closed = false;
+  bool fatal_under_way = false;
+  ValueScanner scanner;
+  std::vector<OutputItem> items;
+  std::string item_text;
+};
+
+LayerState& layer();
+
+// Creates the console units on `platform` and makes the layer ready. Any
+// state of an earlier run is dropped.
+void init_console_layer(Platform& platform);
+
+// The close-down: writes the pending line end of the output unit. Runs once;
+// an error raised inside it is reported and the close-down goes on.
+void close_console_layer();
+
+// The unit that output statements write through.
+ConsoleUnit& output_unit();
+
+// Ends the process at once with `status`, without the close-down.
+[[noreturn]] void end_process(int status);
+
+// Runs the close-down and ends the process with `status`.
+[[noreturn]] void exit_path(int status);
+
+// Runs `program`, then the exit path with its status; a RuntimeError raised
+// inside has its message written and takes the exit path with status 1.
+[[noreturn]] void run_console_program(const std::function<int()>& program);
+
+}  // namespace matris
+
+#endif  // MATRIS_CONSOLE_CONSOLE_UNIT_H_

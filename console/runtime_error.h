@@ -1,0 +1,72 @@
+// Numbered run-time errors: the layer's one way of reporting a condition that
+// the program does not go on from, and the fatal termination beside it.
+#ifndef MATRIS_CONSOLE_RUNTIME_ERROR_H_
+#define MATRIS_CONSOLE_RUNTIME_ERROR_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace matris {
+
+// Which frame text follows the number in a message.
+enum class ErrorContext { read, write, close, general };
+
+// The codes by which the layer raises its errors; each shows its own number.
+enum class ErrorCode : std::int32_t {
+  overflow = 4,                 // 6100
+  bad_character = 5,            // 6101
+  second_number_sign = 28,      // 6302
+  bad_base = 29,                // 6303
+  line_too_long = 53,           // 6407
+  access_denied = 67,           // 6421
+  disk_full = 68,               // 6422
+  read_failed = 72,             // 6500
+  end_of_input = 73,            // 6501
+  zero_repeat_count = 74,       // 6502
+  nested_repeat_count = 75,     // 6503
+  quoted_value = 76,            // 6504
+  no_console_memory = 92,       // 6700
+  no_temporary_memory = 178,    // 6763
+  no_matrix_memory = 188,       // 6773
+  matrix_not_allocated = 191,   // 6776
+};
+
+// The number that the message of `code` shows (6000 plus its table entry).
+std::int32_t shown_number(ErrorCode code);
+// The one fixed message text of `code`.
+std::string_view message_text(ErrorCode code);
+
+// A raised error, carried from the raise to the exit path (or to the
+// close-down's recovery point), which writes its message.
+struct RuntimeError {
+  ErrorCode code;
+  ErrorContext context;
+  std::string_view unit_name;  // "CON" for statement contexts, empty for general
+
+  std::int32_t number() const { return shown_number(code); }
+};
+
+// Raises `code` in `context`: never returns to its caller. The message is
+// written and the process ended by whoever receives the error (see
+// run_console_program in console_unit.h).
+[[noreturn]] void raise_runtime_error(ErrorCode code, ErrorContext context);
+
+// Raises `code` with the current statement kind as context.
+[[noreturn]] void raise_statement_error(ErrorCode code);
+
+// Writes the framed message of an error to standard error, each piece with its
+// own write; the results of the writes are ignored.
+void write_error_message(std::int32_t shown, ErrorContext context, std::string_view unit_name,
+                         std::string_view text);
+
+// Writes the message of a raised error.
+void report_runtime_error(const RuntimeError& error);
+
+// Writes `detail` (each "\n" as CR LF), the closing line and the abnormal
+// termination line to standard error, and ends the process at once with
+// status 3, without the close-down.
+[[noreturn]] void fatal_termination(std::string_view detail);
+
+}  // namespace matris
+
+#endif  // MATRIS_CONSOLE_RUNTIME_ERROR_H_

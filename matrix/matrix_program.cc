@@ -1,0 +1,93 @@
+#include "matrix/matrix_program.h"
+
+#include <string_view>
+
+#include "console/closing_pause.h"
+#include "console/input_statement.h"
+#include "console/output_statement.h"
+#include "matrix/element_entry.h"
+#include "matrix/int_matrix.h"
+#include "matrix/products.h"
+
+namespace matris {
+namespace {
+
+constexpr std::string_view kBanner[] = {
+    "*   *  *****  *   *      *   *   ***   *****",
+    "** **    *    *   *      *   *  *   *      *",
+    "* * *    *    *   *      *   *  *   *     *",
+    "*   *    *    *****      *****  *   *    *",
+    "*   *    *    *   *          *  *   *    *",
+    "*   *    *    *   *          *  *   *    *",
+    "*   *    *    *   *          *   ***     *   Orhan Yeltepe",
+};
+constexpr std::string_view kFirstDimensions = "Birinci Matrisin Boyutlarini Giriniz:";
+constexpr std::string_view kSecondDimensions = "Ikinci Matrisin Boyutlarini Giriniz:";
+constexpr std::string_view kMismatch = "Matrisin Boyutlari Yanlis, Tekrar Deneyin!";
+constexpr std::string_view kFirstElements = "Birinci Matrisin Degerlerini Giriniz:";
+constexpr std::string_view kSecondElements = "Ikinci Matrisin Degerlerini Giriniz:";
+constexpr std::string_view kEasyProduct = "Matrisin carpimi (Kolay yoldan)";
+constexpr std::string_view kHardProduct = "Matrisin carpimi (Zor yoldan)";
+constexpr std::string_view kClosingMessage = "Programi sonlandirmak icin enter a basiniz.";
+
+void show_line(std::string_view text) {
+  OutputStatement out;
+  out.begin();
+  if (!text.empty()) out.put_text(text);
+  out.end();
+}
+
+void ask_pair(std::string_view prompt, std::int32_t& first, std::int32_t& second) {
+  show_line(prompt);
+  InputStatement in;
+  in.begin();
+  in.get_integer(first);
+  in.get_integer(second);
+  in.end();
+}
+
+}  // namespace
+
+void multiply_matrices(std::int32_t rows_a, std::int32_t cols_a, std::int32_t rows_b,
+                       std::int32_t cols_b) {
+  IntMatrix a, b, c, d;
+  allocate_matrix(a, rows_a, cols_a);
+  allocate_matrix(b, rows_b, cols_b);
+  allocate_matrix(c, rows_a, cols_b);
+  allocate_matrix(d, rows_a, cols_b);
+
+  enter_matrix_elements(a, rows_a, cols_a, kFirstElements);
+  show_line("");
+  enter_matrix_elements(b, rows_b, cols_b, kSecondElements);
+
+  MatrixTemporary product = matrix_product(a, b);
+  copy_temporary(product, c);
+  release_temporary(product);
+  print_matrix_rows(c, rows_a, kEasyProduct);
+  triple_loop_product(a, b, d, rows_a, cols_a, cols_b);
+  print_matrix_rows(d, rows_a, kHardProduct);
+
+  release_matrix(a);
+  release_matrix(b);
+  release_matrix(c);
+  release_matrix(d);
+}
+
+int run_matrix_program() {
+  // The counts keep their values from one attempt to the next: a null reply
+  // leaves a count as it was.
+  std::int32_t rows_a = 0, cols_a = 0, rows_b = 0, cols_b = 0;
+  for (const std::string_view row : kBanner) show_line(row);
+  show_line("");
+  while (true) {
+    ask_pair(kFirstDimensions, rows_a, cols_a);
+    ask_pair(kSecondDimensions, rows_b, cols_b);
+    if (cols_a == rows_b) break;
+    show_line(kMismatch);
+  }
+  multiply_matrices(rows_a, cols_a, rows_b, cols_b);
+  closing_pause(kClosingMessage.data(), static_cast<std::int32_t>(kClosingMessage.size()));
+  return 0;
+}
+
+}  // namespace matris

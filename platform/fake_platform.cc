@@ -1,0 +1,107 @@
+#include "platform/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace matris {
+namespace {
+
+std::size_t slot(Stream stream) { return static_cast<std::size_t>(stream); }
+
+}  // namespace
+
+void FakePlatform::add_input(std::string_view bytes) { steps_.push_back({std::string(bytes)}); }
+
+void FakePlatform::add_read_failure(IoFailure failure) { steps_.push_back({"", failure}); }
+
+void FakePlatform::end_input() { input_ended_ = true; }
+
+void FakePlatform::set_character_device(Stream stream, bool is_device) {
+  devices_[slot(stream)] = is_device;
+}
+
+void FakePlatform::fail_writes(Stream stream, IoFailure failure, std::size_t room) {
+  faults_[slot(stream)] = {failure, room};
+}
+
+void FakePlatform::set_environment(const std::string& name, const std::string& value) {
+  environment_[name] = value;
+}
+
+void FakePlatform::set_interpreter_outcome(const std::string& interpreter, ChildOutcome outcome) {
+  outcomes_[interpreter] = outcome;
+}
+
+void FakePlatform::set_default_interpreter(std::optional<std::string> interpreter) {
+  default_interpreter_ = std::move(interpreter);
+}
+
+const std::string& FakePlatform::written(Stream stream) const { return written_[slot(stream)]; }
+
+IoResult FakePlatform::read(Stream from, std::span<char> into) {
+  EXPECT_EQ(from, Stream::input);
+  ++reads_;
+  events_.push_back("read");
+  if (steps_.empty()) {
+    if (!input_ended_) ADD_FAILURE() << "read beyond the scripted input";
+    return {0, IoFailure::end_of_input};
+  }
+  ReadStep& step = steps_.front();
+  if (step.failure != IoFailure::none) {
+    const IoFailure failure = step.failure;
+    steps_.pop_front();
+    return {0, failure};
+  }
+  const std::size_t count = std::min(into.size(), step.bytes.size());
+  std::memcpy(into.data(), step.bytes.data(), count);
+  step.bytes.erase(0, count);
+  if (step.bytes.empty()) steps_.pop_front();
+  if (count == 0) return {0, IoFailure::end_of_input};
+  return {count, IoFailure::none};
+}
+
+IoResult FakePlatform::write(Stream to, std::string_view bytes) {
+  WriteFault& fault = faults_[slot(to)];
+  std::size_t taken = bytes.size();
+  if (fault.failure != IoFailure::none) taken = std::min(taken, fault.room);
+  fault.room -= std::min(fault.room, taken);
+  written_[slot(to)].append(bytes.substr(0, taken));
+  events_.push_back((to == Stream::error ? "err:" : "out:") + std::string(bytes.substr(0, taken)));
+  if (taken < bytes.size()) return {taken, fault.failure};
+  return {taken, IoFailure::none};
+}
+
+bool FakePlatform::is_character_device(Stream stream) { return devices_[slot(stream)]; }
+
+std::optional<std::string> FakePlatform::environment(std::string_view name) {
+  const auto found = environment_.find(name);
+  if (found == environment_.end()) return std::nullopt;
+  return found->second;
+}
+
+ChildOutcome FakePlatform::run_interpreter(const std::string& interpreter,
+                                           const std::string& command) {
+  events_.push_back("run:" + interpreter + "|" + command);
+  const auto found = outcomes_.find(interpreter);
+  const ChildOutcome outcome = found == outcomes_.end() ? ChildOutcome::ran : found->second;
+  if (outcome == ChildOutcome::ran) runs_.push_back({interpreter, command});
+  return outcome;
+}
+
+std::optional<std::string> FakePlatform::default_interpreter() { return default_interpreter_; }
+
+void FakePlatform::exit_process(int status) { throw FakeExit{status}; }
+
+int run_until_exit(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const FakeExit& exit) {
+    return exit.status;
+  }
+  ADD_FAILURE() << "the body returned without ending the process";
+  return -1;
+}
+
+}  // namespace matris

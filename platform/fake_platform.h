@@ -1,0 +1,92 @@
+// A scripted platform for tests: reads come from a queue of steps, writes are
+// recorded per stream and can be made to fail, and exit_process throws
+// FakeExit so that a test can watch the process end.
+#ifndef MATRIS_PLATFORM_FAKE_PLATFORM_H_
+#define MATRIS_PLATFORM_FAKE_PLATFORM_H_
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace matris {
+
+struct FakeExit {
+  int status;
+};
+
+struct ChildRun {
+  std::string interpreter;
+  std::string command;
+};
+
+class FakePlatform final : public Platform {
+ public:
+  // One read step: a read takes at most what it asks of the front step and
+  // leaves the rest there, as a pipe does.
+  void add_input(std::string_view bytes);
+  // One read that fails with `failure`.
+  void add_read_failure(IoFailure failure);
+  // Every read after the steps so far reports end_of_input. Without it a read
+  // of an empty queue fails the test.
+  void end_input();
+
+  void set_character_device(Stream stream, bool is_device);
+  // Writes to `stream` take at most `room` more bytes in all, then fail.
+  void fail_writes(Stream stream, IoFailure failure, std::size_t room = 0);
+  void set_environment(const std::string& name, const std::string& value);
+  void set_interpreter_outcome(const std::string& interpreter, ChildOutcome outcome);
+  void set_default_interpreter(std::optional<std::string> interpreter);
+
+  const std::string& written(Stream stream) const;
+  // Every read and write in order: "read", "out:<bytes>", "err:<bytes>",
+  // "run:<interpreter>|<command>".
+  const std::vector<std::string>& events() const { return events_; }
+  const std::vector<ChildRun>& runs() const { return runs_; }
+  int reads() const { return reads_; }
+
+  IoResult read(Stream from, std::span<char> into) override;
+  IoResult write(Stream to, std::string_view bytes) override;
+  bool is_character_device(Stream stream) override;
+  std::optional<std::string> environment(std::string_view name) override;
+  ChildOutcome run_interpreter(const std::string& interpreter,
+                               const std::string& command) override;
+  std::optional<std::string> default_interpreter() override;
+  [[noreturn]] void exit_process(int status) override;
+
+ private:
+  struct ReadStep {
+    std::string bytes;
+    IoFailure failure = IoFailure::none;
+  };
+  struct WriteFault {
+    IoFailure failure = IoFailure::none;
+    std::size_t room = 0;
+  };
+
+  std::deque<ReadStep> steps_;
+  bool input_ended_ = false;
+  int reads_ = 0;
+  std::array<bool, 3> devices_{};
+  std::array<std::string, 3> written_;
+  std::array<WriteFault, 3> faults_;
+  std::map<std::string, std::string, std::less<>> environment_;
+  std::map<std::string, ChildOutcome> outcomes_;
+  std::optional<std::string> default_interpreter_ = "/bin/sh";
+  std::vector<std::string> events_;
+  std::vector<ChildRun> runs_;
+};
+
+// Runs `body` until it ends the process; returns the exit status. A body that
+// returns without exiting fails the test.
+int run_until_exit(const std::function<void()>& body);
+
+}  // namespace matris
+
+#endif  // MATRIS_PLATFORM_FAKE_PLATFORM_H_

@@ -1,0 +1,71 @@
+// The one door to the operating system: the standard handles, the environment,
+// the command interpreter and process exit. Everything above this layer reaches
+// the system only through a Platform.
+#ifndef MATRIS_PLATFORM_PLATFORM_H_
+#define MATRIS_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace matris {
+
+enum class Stream { input = 0, output = 1, error = 2 };
+
+// What went wrong with a read or a write, in the kinds the console layer tells apart.
+enum class IoFailure { none, end_of_input, access_denied, disk_full, other };
+
+struct IoResult {
+  std::size_t bytes = 0;
+  IoFailure failure = IoFailure::none;
+};
+
+// How an attempt to run the command interpreter ended.
+enum class ChildOutcome {
+  ran,        // the child was started and waited for; its status is ignored
+  not_found,  // the interpreter's file does not exist, or may not be run
+  failed,     // any other failure to start it
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // One read of at most into.size() bytes. A read that delivers nothing reports
+  // end_of_input; a failure reports other. Interrupted reads are retried.
+  // When the stream is a terminal, a line that ends in LF is delivered ending in
+  // CR LF instead, keeping at most into.size() bytes.
+  virtual IoResult read(Stream from, std::span<char> into) = 0;
+
+  // Writes all the bytes, retrying after partial writes and interruptions.
+  // On a shortfall, bytes is what was written and failure says why; a write
+  // that takes nothing without a system error reports disk_full.
+  virtual IoResult write(Stream to, std::string_view bytes) = 0;
+
+  // True when the stream is a character device: a console, a terminal, or a
+  // device such as the null device.
+  virtual bool is_character_device(Stream stream) = 0;
+
+  virtual std::optional<std::string> environment(std::string_view name) = 0;
+
+  // Runs `interpreter` with the command option and `command` as a child that
+  // inherits the standard handles, environment and directory, and waits for it.
+  virtual ChildOutcome run_interpreter(const std::string& interpreter,
+                                       const std::string& command) = 0;
+
+  // The system's own interpreter, looked for along PATH only; nothing when it
+  // is found nowhere.
+  virtual std::optional<std::string> default_interpreter() = 0;
+
+  // Ends the process at once with the status; nothing more runs.
+  [[noreturn]] virtual void exit_process(int status) = 0;
+};
+
+// The platform of the running process; each flavour file defines it.
+Platform& system_platform();
+
+}  // namespace matris
+
+#endif  // MATRIS_PLATFORM_PLATFORM_H_
