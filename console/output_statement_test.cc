@@ -1,1 +1,197 @@
+#include "console/output_statement.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "console/console_unit.h"
+#include "platform/fake_platform.h"
+
+namespace matris {
+namespace {
+
+// One item of a statement: an integer, or a text.
+struct Item {
+  Item(std::int32_t v) : value(v) {}  // NOLINT(google-explicit-constructor)
+  Item(std::string t) : is_text(true), text(std::move(t)) {}  // NOLINT(google-explicit-constructor)
+  bool is_text = false;
+  std::int32_t value = 0;
+  std::string text;
+};
+
+void put_items(const std::vector<Item>& items) {
+  OutputStatement out;
+  out.begin();
+  for (const Item& item : items) {
+    if (item.is_text) {
+      out.put_text(item.text);
+    } else {
+      out.put_integer(item.value);
+    }
+  }
+  out.end();
+}
+
+// Standard output is a file unless a test says otherwise.
+struct OutputFixture {
+  FakePlatform fake;
+  void start() { init_console_layer(fake); }
+  std::string out() const { return fake.written(Stream::output); }
+};
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+TEST(FormatInteger, GivesTheShortestDecimalText) {
+  const struct { std::int32_t value; const char* text; } cases[] = {
+      {0, "0"}, {7, "7"}, {-5, "-5"}, {10, "10"}, {2147483647, "2147483647"},
+      {INT32_MIN, "-2147483648"}, {-2147483647, "-2147483647"}};
+  for (const auto& c : cases) EXPECT_EQ(format_integer(c.value), c.text) << c.value;
+}
+
+TEST(OutputStatement, LaysOutTheWorkedExamples) {
+  std::vector<Item> one_to_seven = {std::string("[")};
+  std::vector<Item> thirteen = {std::string("[")};
+  for (std::int32_t v = 1; v <= 13; ++v) {
+    if (v <= 7) one_to_seven.push_back(v);
+    thirteen.push_back(v);
+  }
+  one_to_seven.push_back(std::string("]"));
+  thirteen.push_back(std::string("]"));
+  // 1 in an 11-column field, 2 to 6 in 12-column fields: 72 columns with the bracket.
+  const std::string six_fields = blanks(10) + "1" + blanks(11) + "2" + blanks(11) + "3" +
+                                 blanks(11) + "4" + blanks(11) + "5" + blanks(11) + "6";
+  // On a continuation line the first field's separating blank became the control blank.
+  const std::string seven_to_twelve = blanks(10) + "7" + blanks(11) + "8" + blanks(11) + "9" +
+                                      blanks(10) + "10" + blanks(10) + "11" + blanks(10) + "12";
+
+  const struct {
+    const char* name;
+    std::vector<Item> items;
+    std::string shown;
+  } cases[] = {
+      {"text", {std::string("Birinci Matrisin Boyutlarini Giriniz:")},
+       "Birinci Matrisin Boyutlarini Giriniz:"},
+      {"prompt", {1, std::string(".Satir, "), 1, std::string(".Sutun degerini giriniz:")},
+       blanks(10) + "1.Satir, " + blanks(10) + "1.Sutun degerini giriniz:"},
+      {"row of two", {std::string("["), 19, 22, std::string("]")},
+       "[" + blanks(9) + "19" + blanks(10) + "22]"},
+      {"row of seven", one_to_seven, "[" + six_fields + "\r\n" + blanks(10) + "7]"},
+      {"row of thirteen", thirteen,
+       "[" + six_fields + "\r\n" + seven_to_twelve + "\r\n" + blanks(9) + "13]"},
+      {"empty row", {std::string("["), std::string("]")}, "[]"},
+      {"extremes", {INT32_MIN, 0, -5}, "-2147483648" + blanks(11) + "0" + blanks(10) + "-5"},
+      {"largest", {2147483647}, " 2147483647"},
+      {"no items", {}, ""},
+      {"empty text cancels the separator", {1, std::string(""), 2}, blanks(10) + "1" + blanks(10) + "2"},
+      {"text exactly filling the record", {std::string(79, 'x')}, std::string(79, 'x') + "\r\n"},
+      {"text split over records", {std::string(80, 'y')}, std::string(79, 'y') + "\r\ny"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutputFixture f;
+    f.start();
+    put_items(c.items);
+    EXPECT_EQ(f.out(), c.shown);
+  }
+}
+
+TEST(OutputStatement, NegativeTextLengthIsAnEmptyText) {
+  OutputFixture f;
+  f.start();
+  OutputStatement out;
+  out.begin();
+  out.put_text("abc", -3);
+  out.put_integer(4);
+  out.end();
+  EXPECT_EQ(f.out(), blanks(10) + "4");
+}
+
+TEST(OutputStatement, TextIsCopiedWhenPut) {
+  OutputFixture f;
+  f.start();
+  std::string text = "before";
+  OutputStatement out;
+  out.begin();
+  out.put_text(text);
+  text = "after!";
+  out.end();
+  EXPECT_EQ(f.out(), "before");
+}
+
+TEST(OutputStatement, EachLineEndWaitsForTheNextRecord) {
+  OutputFixture f;
+  f.start();
+  put_items({std::string("one")});
+  EXPECT_EQ(f.out(), "one");
+  put_items({});
+  put_items({std::string("two")});
+  EXPECT_EQ(f.out(), "one\r\n\r\ntwo");
+  // Record and line end are separate writes: the line end goes out first.
+  const std::vector<std::string> tail(f.fake.events().end() - 2, f.fake.events().end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"out:\r\n", "out:two"}));
+}
+
+TEST(OutputStatement, CloseDownEndsThePendingLine) {
+  OutputFixture f;
+  const int status = run_until_exit([&] {
+    f.start();
+    run_console_program([] {
+      put_items({std::string("last")});
+      return 0;
+    });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(f.out(), "last\r\n");
+}
+
+TEST(OutputStatement, WriteFailuresEndTheRunOrAreIgnored) {
+  const struct {
+    IoFailure failure;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {IoFailure::disk_full, 1, "first\r\n",
+       "\r\nrun-time error F6422: WRITE(CON)\r\n- no room left on the output device\r\n"},
+      {IoFailure::access_denied, 1, "first\r\n",
+       "\r\nrun-time error F6421: WRITE(CON)\r\n- access to the output device denied\r\n"},
+      {IoFailure::other, 0, "first\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    OutputFixture f;
+    // Room for "first" and the line end before the failing record.
+    f.fake.fail_writes(Stream::output, c.failure, 7);
+    const int status = run_until_exit([&] {
+      f.start();
+      run_console_program([] {
+        put_items({std::string("first")});
+        put_items({std::string("second")});
+        put_items({std::string("third")});
+        return 0;
+      });
+    });
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(f.out(), c.out);
+    EXPECT_EQ(f.fake.written(Stream::error), c.err);
+  }
+}
+
+TEST(OutputStatement, AWriteThatTakesNothingIsAFullDisk) {
+  OutputFixture f;
+  f.fake.fail_writes(Stream::output, IoFailure::disk_full);
+  const int status = run_until_exit([&] {
+    f.start();
+    run_console_program([] {
+      put_items({std::string("x")});
+      return 0;
+    });
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(f.fake.written(Stream::error).find("F6422: WRITE(CON)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace matris
