@@ -1,1 +1,276 @@
+#include "console/input_statement.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "console/console_unit.h"
+#include "console/output_statement.h"
+#include "console/runtime_error.h"
+#include "platform/fake_platform.h"
+
+namespace matris {
+namespace {
+
+constexpr std::int32_t kUntouched = -99;
+
+struct Outcome {
+  std::vector<std::int32_t> values;  // every item of every statement, in order
+  std::int32_t error = 0;            // the number raised, 0 for none
+};
+
+// Runs one input statement per entry of `shape` (its number of items) over
+// redirected input; each variable starts as kUntouched.
+struct Scanner {
+  FakePlatform fake;
+
+  Outcome run(const std::vector<int>& shape) {
+    init_console_layer(fake);
+    Outcome outcome;
+    try {
+      for (const int items : shape) {
+        const std::size_t first = outcome.values.size();
+        outcome.values.resize(first + static_cast<std::size_t>(items), kUntouched);
+        InputStatement in;
+        in.begin();
+        for (int k = 0; k < items; ++k) in.get_integer(outcome.values[first + static_cast<std::size_t>(k)]);
+        in.end();
+      }
+    } catch (const RuntimeError& error) {
+      outcome.error = error.number();
+    }
+    return outcome;
+  }
+};
+
+Outcome scan_file(const std::string& input, const std::vector<int>& shape) {
+  Scanner s;
+  s.fake.add_input(input);
+  s.fake.end_input();
+  return s.run(shape);
+}
+
+// A console delivers one typed line, with its CR LF, per read.
+Outcome scan_console(const std::vector<std::string>& lines, const std::vector<int>& shape) {
+  Scanner s;
+  s.fake.set_character_device(Stream::input, true);
+  s.fake.set_character_device(Stream::output, true);
+  for (const std::string& line : lines) s.fake.add_input(line + "\r\n");
+  s.fake.end_input();
+  return s.run(shape);
+}
+
+TEST(TextToInt32, ConvertsEveryForm) {
+  using S = ConversionStatus;
+  const struct { std::string text; std::int32_t value; S status; } cases[] = {
+      {"0", 0, S::ok}, {"42", 42, S::ok}, {"+42", 42, S::ok}, {"-42", -42, S::ok},
+      {"2147483647", 2147483647, S::ok}, {"-2147483647", -2147483647, S::ok},
+      {"-2147483648", INT32_MIN, S::ok}, {"2147483648", 0, S::overflow},
+      {"-2147483649", 0, S::overflow}, {"-02147483648", 0, S::overflow},
+      {std::string("-2147483648\0", 12), 0, S::overflow}, {"99999999999", 0, S::overflow},
+      {"+", 0, S::ok}, {"-", 0, S::ok}, {"", 0, S::ok},
+      {"1.5", 0, S::bad_character}, {"1e3", 0, S::bad_character},
+      {"12abc", 0, S::bad_character}, {"+-1", 0, S::bad_character},
+      {"1 2", 0, S::bad_character}, {"\x01", 0, S::bad_character},
+      {"12\x1a" "34", 12, S::ok}, {std::string("7\0" "x", 3), 7, S::ok},
+      {"#FF", 255, S::ok}, {"16#ff", 255, S::ok}, {"2#101", 5, S::ok}, {"36#zz", 1295, S::ok},
+      {"0#10", 16, S::ok}, {"16#FFFFFFFF", -1, S::ok}, {"-16#10", -16, S::ok},
+      {"#", 0, S::ok}, {"0#", 0, S::ok}, {"16#", 0, S::ok}, {"-#FF", -255, S::ok},
+      {"8#777", 511, S::ok}, {"10#2147483647", 2147483647, S::ok},
+      {"1#1", 0, S::bad_base}, {"37#1", 0, S::bad_base}, {"1#", 0, S::bad_base},
+      {"37#", 0, S::bad_base}, {"16#1#2", 0, S::second_number_sign},
+      {"16#G", 0, S::bad_character}, {"2#2", 0, S::bad_character},
+      {std::string("16#1\0", 5), 0, S::bad_character},
+      {"16#100000000", 0, S::overflow}, {"10#2147483648", 0, S::overflow},
+      {"99999999999#1", 0, S::overflow}, {"2#11111111111111111111111111111111", -1, S::ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Conversion got = text_to_int32(c.text);
+    EXPECT_EQ(got.status, c.status);
+    if (c.status == S::ok) {
+      EXPECT_EQ(got.value, c.value);
+    }
+  }
+}
+
+TEST(InputStatement, TakesValuesBySeparatorNullSlashAndRepeatRules) {
+  const std::int32_t u = kUntouched;
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<int> shape;
+    std::vector<std::int32_t> values;
+    std::int32_t error;
+  } cases[] = {
+      {"blank", "3 4\n", {2}, {3, 4}, 0},
+      {"comma", "3,4\n", {2}, {3, 4}, 0},
+      {"blanks around a comma", "3 , 4\n", {2}, {3, 4}, 0},
+      {"tab", "3\t4\n", {2}, {3, 4}, 0},
+      {"over two lines", "3\n4\n", {2}, {3, 4}, 0},
+      {"empty and blank lines skipped", "\n   \n3\n\n 4\n", {2}, {3, 4}, 0},
+      {"rest of the line dropped", "3 4 5\n6 7\n", {2, 2}, {3, 4, 6, 7}, 0},
+      {"trailing blanks dropped", "7   \n8\n", {1, 1}, {7, 8}, 0},
+      {"CR LF line ends", "3 4\r\n5\r\n", {2, 1}, {3, 4, 5}, 0},
+      {"last line without a line end", "3 4", {2}, {3, 4}, 0},
+      {"null between commas", "1,,3\n", {3}, {1, u, 3}, 0},
+      {"leading comma", ",5\n", {2}, {u, 5}, 0},
+      {"slash ends the values", "5/ 6 7\n8\n", {2, 1}, {5, u, 8}, 0},
+      {"lone slash", "/\n", {2}, {u, u}, 0},
+      {"repeat count", "2*5\n", {2}, {5, 5}, 0},
+      {"repeat of null values", "2* 9\n", {2}, {u, u}, 0},
+      {"repeat of a negative value", "2*-1\n", {2}, {-1, -1}, 0},
+      {"repeat count at the line end keeps the next line", "2*\n9\n", {2, 1}, {u, u, 9}, 0},
+      {"repeat count longer than the statement", "3*4\n5\n", {2, 1}, {4, 4, 5}, 0},
+      {"minus count serves every item", "-1*6\n", {3}, {6, 6, 6}, 0},
+      {"zero count", "0*5\n", {2}, {u, u}, 6502},
+      {"empty count", "*5\n", {1}, {u}, 6502},
+      {"blank before the asterisk", "3 *5\n", {2}, {3, u}, 6502},
+      {"count in a count", "2*3*4\n", {2}, {u, u}, 6503},
+      {"bad count", "x*4\n", {1}, {u}, 6101},
+      {"parenthesised", "(1,2)\n", {1}, {u}, 6504},
+      {"quoted", "'x'\n", {1}, {u}, 6504},
+      {"empty parentheses", "()\n", {1}, {u}, 0},
+      {"empty quotes", "'' 5\n", {2}, {u, 5}, 0},
+      {"doubled quote inside quotes", "'a''b'\n", {1}, {u}, 6504},
+      {"quote read on across lines", "'ab\nxc' 4\n", {2}, {u, u}, 6504},
+      {"parenthesised count", "(2*5)\n", {2}, {u, u}, 6504},
+      {"parenthesised bad count", "(x*5)\n", {1}, {u}, 6101},
+      {"Ctrl+Z inside a value", "12\x1a" "34 5\n", {2}, {12, 5}, 0},
+      {"overflow", "2147483648\n", {1}, {u}, 6100},
+      {"second value bad", "5 x\n", {2}, {5, u}, 6101},
+      {"second number sign", "16#1#2\n", {1}, {u}, 6302},
+      {"bad base", "37#1\n", {1}, {u}, 6303},
+      {"long value from a file", std::string(300, '0') + "7\n", {1}, {7}, 0},
+      {"end of input", "3\n", {2}, {3, u}, 6501},
+      {"empty input", "", {1}, {u}, 6501},
+      {"Ctrl+Z line", "\x1a\r\n", {1}, {u}, 6501},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome got = scan_file(c.input, c.shape);
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(got.values, c.values);
+  }
+}
+
+TEST(InputStatement, ConsoleLinesAreLimitedTo130Characters) {
+  const std::string longest(130, '1');
+  EXPECT_EQ(scan_console({"  7" + std::string(127, ' ')}, {1}).values, std::vector<std::int32_t>{7});
+  EXPECT_EQ(scan_console({longest}, {1}).error, 6100);  // read whole, then converted
+  // 131 characters and CR LF: the first read holds 132 bytes without the LF.
+  EXPECT_EQ(scan_console({"1" + longest}, {1}).error, 6407);
+}
+
+TEST(InputStatement, ConsoleEndsInputAtCtrlZ) {
+  EXPECT_EQ(scan_console({"\x1a"}, {1}).error, 6501);
+  EXPECT_EQ(scan_console({"12 \x1a"}, {1}).error, 6501);
+  EXPECT_EQ(scan_console({"12\x1a" "3"}, {1}).values, std::vector<std::int32_t>{12});
+}
+
+TEST(InputStatement, ConsoleStatementWaitsForLinesUntilItHasItsValues) {
+  Scanner s;
+  s.fake.set_character_device(Stream::input, true);
+  s.fake.set_character_device(Stream::output, true);
+  for (const char* line : {"", "   ", "3", "4 5", "6"}) s.fake.add_input(std::string(line) + "\r\n");
+  s.fake.end_input();
+  const Outcome got = s.run({2, 1});
+  EXPECT_EQ(got.values, (std::vector<std::int32_t>{3, 4, 6}));
+  EXPECT_EQ(s.fake.reads(), 5);
+}
+
+TEST(InputStatement, ReadFailuresAreNumbered) {
+  const struct { IoFailure failure; std::int32_t error; } cases[] = {
+      {IoFailure::other, 6500}, {IoFailure::end_of_input, 6501}};
+  for (const auto& c : cases) {
+    Scanner s;
+    s.fake.add_read_failure(c.failure);
+    EXPECT_EQ(s.run({1}).error, c.error);
+  }
+}
+
+TEST(InputStatement, PipeLineSentInPiecesIsOneLine) {
+  Scanner s;
+  s.fake.add_input("12");
+  s.fake.add_input("34 5");
+  s.fake.add_input("6\n7\n");
+  s.fake.end_input();
+  EXPECT_EQ(s.run({2, 1}).values, (std::vector<std::int32_t>{1234, 56, 7}));
+}
+
+TEST(InputStatement, EndOfInputCheckLooksAtEachBlockAsRead) {
+  // Only a Ctrl+Z that stands third-last in a block as read ends the input;
+  // a file's blocks are 132 bytes wherever its lines fall.
+  std::string input = std::string(131, ' ') + "\n" + "5 \x1a\n" + "6\n";
+  EXPECT_EQ(scan_file(input, {1}).error, 0);
+  Scanner s;
+  s.fake.add_input(std::string(131, ' ') + "\n");
+  s.fake.add_input("5\x1a\r\n");
+  s.fake.end_input();
+  EXPECT_EQ(s.run({1}).error, 6501);
+}
+
+TEST(InputStatement, SharedConsoleEndsThePromptLineBeforeItReads) {
+  FakePlatform fake;
+  fake.set_character_device(Stream::input, true);
+  fake.set_character_device(Stream::output, true);
+  fake.add_input("3 4\r\n");
+  init_console_layer(fake);
+  OutputStatement out;
+  out.begin();
+  out.put_text("prompt:");
+  out.end();
+  std::int32_t a = 0, b = 0;
+  InputStatement in;
+  in.begin();
+  in.get_integer(a);
+  in.get_integer(b);
+  in.end();
+  out.begin();
+  out.put_text("next");
+  out.end();
+  EXPECT_EQ(fake.events(),
+            (std::vector<std::string>{"out:prompt:", "out:\r\n", "read", "out:next"}));
+}
+
+TEST(InputStatement, RedirectedInputLeavesTheLineEndToTheNextRecord) {
+  FakePlatform fake;
+  fake.add_input("3 4\n");
+  init_console_layer(fake);
+  OutputStatement out;
+  out.begin();
+  out.put_text("prompt:");
+  out.end();
+  std::int32_t a = 0, b = 0;
+  InputStatement in;
+  in.begin();
+  in.get_integer(a);
+  in.get_integer(b);
+  in.end();
+  out.begin();
+  out.put_text("next");
+  out.end();
+  EXPECT_EQ(fake.events(),
+            (std::vector<std::string>{"out:prompt:", "read", "out:\r\n", "out:next"}));
+}
+
+TEST(InputStatement, ErrorsCarryTheReadContext) {
+  FakePlatform fake;
+  fake.add_input("x\n");
+  init_console_layer(fake);
+  std::int32_t v = 0;
+  InputStatement in;
+  in.begin();
+  try {
+    in.get_integer(v);
+    FAIL() << "no error raised";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.context, ErrorContext::read);
+    EXPECT_EQ(error.unit_name, "CON");
+  }
+}
+
+}  // namespace
+}  // namespace matris
