@@ -1,1 +1,169 @@
+#include "console/closing_pause.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console_unit.h"
+#include "console/output_statement.h"
+#include "console/runtime_error.h"
+#include "platform/fake_platform.h"
+
+namespace matris {
+namespace {
+
+constexpr char kMessage[] = "Programi sonlandirmak icin enter a basiniz.";
+
+struct Pause {
+  FakePlatform fake;
+
+  // A console that serves both ends, with one typed reply.
+  void console_reply(const std::string& typed) {
+    fake.set_character_device(Stream::input, true);
+    fake.set_character_device(Stream::output, true);
+    fake.add_input(typed);
+    init_console_layer(fake);
+  }
+  void run() { closing_pause(kMessage, 43); }
+};
+
+TEST(ClosingPause, RunsRepliesOfTwoOrMoreCharactersAfterTrimming) {
+  const struct { std::string reply; std::vector<std::string> runs; } cases[] = {
+      {"", {}}, {"x", {}}, {"x \t ", {}}, {" \t  ", {}}, {" x", {" x"}},
+      {"ls", {"ls"}}, {"ls -l \t", {"ls -l"}}, {"\tab", {"\tab"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Pause p;
+    p.console_reply(c.reply + "\r\n");
+    p.run();
+    std::vector<std::string> runs;
+    for (const ChildRun& run : p.fake.runs()) runs.push_back(run.command);
+    EXPECT_EQ(runs, c.runs);
+  }
+}
+
+TEST(ClosingPause, ConsoleReplyKeepsAtMost126Characters) {
+  const std::string typed(126, 'a');
+  Pause whole;
+  whole.console_reply(typed + "\r\n");
+  whole.run();
+  ASSERT_EQ(whole.fake.runs().size(), 1u);
+  EXPECT_EQ(whole.fake.runs()[0].command, typed);
+
+  // 127 characters: the read of 128 bytes ends in the 127th and a CR.
+  Pause longer;
+  longer.console_reply(typed + "b\r");
+  longer.run();
+  ASSERT_EQ(longer.fake.runs().size(), 1u);
+  EXPECT_EQ(longer.fake.runs()[0].command, typed);
+}
+
+TEST(ClosingPause, ConsoleReadFailureIsAnEmptyReply) {
+  Pause p;
+  p.fake.set_character_device(Stream::input, true);
+  p.fake.set_character_device(Stream::output, true);
+  p.fake.add_read_failure(IoFailure::other);
+  init_console_layer(p.fake);
+  p.run();
+  EXPECT_TRUE(p.fake.runs().empty());
+}
+
+TEST(ClosingPause, WritesThePendingLineEndAndTheMessageAndKeepsThePendingMark) {
+  Pause p;
+  p.fake.add_input("\n");
+  init_console_layer(p.fake);
+  OutputStatement out;
+  out.begin();
+  out.put_text("[ 35]");
+  out.end();
+  p.run();
+  EXPECT_EQ(p.fake.written(Stream::output), std::string("[ 35]\r\n") + kMessage + "\r\n");
+  EXPECT_TRUE(output_unit().output_line_pending);
+}
+
+TEST(ClosingPause, AbsentMessageShowsTheStandardText) {
+  Pause p;
+  p.fake.add_input("\n");
+  init_console_layer(p.fake);
+  closing_pause(nullptr, 0);
+  EXPECT_EQ(p.fake.written(Stream::output),
+            "Pause - Please enter a blank line (to continue) or a DOS command.\r\n");
+}
+
+TEST(ClosingPause, RedirectedReplyIsTheNextLineOfTheInput) {
+  const struct { std::string input; std::string command; } cases[] = {
+      {"echo one\nrest\n", "echo one"},
+      {"echo two\r\n", "echo two"},
+      {"echo three", "echo three"},  // a last line without a line end
+      {std::string(140, 'z') + "\n", std::string(128, 'z')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Pause p;
+    p.fake.add_input(c.input);
+    p.fake.end_input();
+    init_console_layer(p.fake);
+    p.run();
+    ASSERT_EQ(p.fake.runs().size(), 1u);
+    EXPECT_EQ(p.fake.runs()[0].command, c.command);
+  }
+}
+
+TEST(ClosingPause, RedirectedInputAtItsEndRaisesInTheWriteContext) {
+  const struct { IoFailure failure; std::int32_t number; } cases[] = {
+      {IoFailure::end_of_input, 6501}, {IoFailure::other, 6500}};
+  for (const auto& c : cases) {
+    Pause p;
+    p.fake.add_read_failure(c.failure);
+    init_console_layer(p.fake);
+    OutputStatement out;
+    out.begin();
+    out.end();
+    try {
+      p.run();
+      FAIL() << "no error raised";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.number(), c.number);
+      EXPECT_EQ(error.context, ErrorContext::write);
+    }
+  }
+}
+
+TEST(ClosingPause, ChoosesTheInterpreter) {
+  const struct {
+    const char* name;
+    std::optional<std::string> comspec;
+    ChildOutcome comspec_outcome;
+    std::optional<std::string> fallback;
+    std::vector<std::string> attempts;
+  } cases[] = {
+      {"COMSPEC runs", "/opt/shell", ChildOutcome::ran, "/bin/sh", {"run:/opt/shell|ls"}},
+      {"COMSPEC missing falls back", "/nope", ChildOutcome::not_found, "/bin/sh",
+       {"run:/nope|ls", "run:/bin/sh|ls"}},
+      {"COMSPEC failing gives up", "/opt/shell", ChildOutcome::failed, "/bin/sh",
+       {"run:/opt/shell|ls"}},
+      {"no COMSPEC", std::nullopt, ChildOutcome::ran, "/bin/sh", {"run:/bin/sh|ls"}},
+      {"no interpreter anywhere", std::nullopt, ChildOutcome::ran, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    if (c.comspec) {
+      fake.set_environment("COMSPEC", *c.comspec);
+      fake.set_interpreter_outcome(*c.comspec, c.comspec_outcome);
+    }
+    fake.set_default_interpreter(c.fallback);
+    init_console_layer(fake);
+    run_command_line("ls");
+    std::vector<std::string> attempts;
+    for (const std::string& event : fake.events()) {
+      if (event.rfind("run:", 0) == 0) attempts.push_back(event);
+    }
+    EXPECT_EQ(attempts, c.attempts);
+  }
+}
+
+}  // namespace
+}  // namespace matris
