@@ -1,1 +1,157 @@
+#include "platform/platform_posix.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace matris {
+namespace {
+
+TEST(PosixErrors, WriteFailuresMapToKinds) {
+  const struct { int error; IoFailure kind; } cases[] = {
+      {EACCES, IoFailure::access_denied}, {EPERM, IoFailure::access_denied},
+      {ENOSPC, IoFailure::disk_full},     {EDQUOT, IoFailure::disk_full},
+      {EPIPE, IoFailure::other},          {EBADF, IoFailure::other},
+      {EIO, IoFailure::other}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    EXPECT_EQ(classify_write_error(c.error), c.kind);
+  }
+}
+
+TEST(PosixErrors, ReadAndSpawnFailuresMapToKinds) {
+  EXPECT_EQ(classify_read_error(EPIPE), IoFailure::end_of_input);
+  EXPECT_EQ(classify_read_error(EISDIR), IoFailure::other);
+  EXPECT_EQ(classify_read_error(EIO), IoFailure::other);
+  for (const int error : {ENOENT, EACCES, ENOEXEC, ENOTDIR}) {
+    EXPECT_EQ(classify_spawn_error(error), ChildOutcome::not_found) << std::strerror(error);
+  }
+  EXPECT_EQ(classify_spawn_error(ENOMEM), ChildOutcome::failed);
+  EXPECT_EQ(classify_spawn_error(E2BIG), ChildOutcome::failed);
+}
+
+TEST(TerminalLine, FinalLineFeedIsPresentedAsCrLf) {
+  const struct { std::string read; std::size_t room; std::string seen; } cases[] = {
+      {"12\n", 132, "12\r\n"},
+      {"\n", 132, "\r\n"},
+      {"no end", 132, "no end"},
+      {"", 132, ""},
+      {std::string(130, 'a') + "\n", 132, std::string(130, 'a') + "\r\n"},
+      // 131 characters and LF fill the block: the CR is kept, the LF is not.
+      {std::string(131, 'a') + "\n", 132, std::string(131, 'a') + "\r"},
+      {std::string(126, 'b') + "\n", 128, std::string(126, 'b') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read.size());
+    std::string buffer = c.read;
+    buffer.resize(c.room, '#');
+    const std::size_t count = present_as_console_line(buffer, c.read.size());
+    EXPECT_EQ(buffer.substr(0, count), c.seen);
+  }
+}
+
+// A scratch folder removed at the end of the test.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    std::string name = (std::filesystem::temp_directory_path() / "matris-test-XXXXXX").string();
+    path = ::mkdtemp(name.data());
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+  std::string make_file(const std::string& relative, mode_t mode) const {
+    const std::string file = path + "/" + relative;
+    std::ofstream(file) << "#!/bin/sh\n";
+    ::chmod(file.c_str(), mode);
+    return file;
+  }
+};
+
+TEST(FindAlongPath, TakesTheFirstExecutableAndSkipsEmptyEntries) {
+  ScratchDir scratch;
+  ::mkdir((scratch.path + "/a").c_str(), 0755);
+  ::mkdir((scratch.path + "/b").c_str(), 0755);
+  ::mkdir((scratch.path + "/c").c_str(), 0755);
+  ::mkdir((scratch.path + "/c/sh").c_str(), 0755);  // a folder is no interpreter
+  scratch.make_file("a/sh", 0644);                     // nor is a file that may not run
+  const std::string wanted = scratch.make_file("b/sh", 0755);
+  const std::string a = scratch.path + "/a", b = scratch.path + "/b", c = scratch.path + "/c";
+  EXPECT_EQ(find_along_path(c + ":" + a + ":" + b, "sh"), wanted);
+  EXPECT_EQ(find_along_path(c + "::" + b + "/", "sh"), wanted);
+  EXPECT_EQ(find_along_path(a + ":" + c, "sh"), std::nullopt);
+  EXPECT_EQ(find_along_path("", "sh"), std::nullopt);
+}
+
+TEST(FindAlongPath, NeverLooksInTheCurrentDirectoryUnlessNamed) {
+  ScratchDir scratch;
+  scratch.make_file("sh", 0755);
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir(scratch.path.c_str()), 0);
+  EXPECT_EQ(find_along_path(":", "sh"), std::nullopt);
+  EXPECT_EQ(find_along_path("::", "sh"), std::nullopt);
+  EXPECT_EQ(find_along_path(".", "sh"), "./sh");
+  ASSERT_EQ(::chdir(saved), 0);
+}
+
+// Puts `fd` in place of a standard stream for the length of a test.
+struct StreamSwap {
+  int target, saved;
+  StreamSwap(int fd, int stream) : target(stream), saved(::dup(stream)) {
+    ::dup2(fd, stream);
+    ::close(fd);
+  }
+  ~StreamSwap() {
+    ::dup2(saved, target);
+    ::close(saved);
+  }
+};
+
+TEST(PosixPlatform, RealDevicesAndPipesGiveTheKindsTheLayerTellsApart) {
+  Platform& platform = system_platform();
+  {
+    StreamSwap swap(::open("/dev/full", O_WRONLY), 1);
+    EXPECT_TRUE(platform.is_character_device(Stream::output));
+    EXPECT_EQ(platform.write(Stream::output, "x").failure, IoFailure::disk_full);
+  }
+  {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    StreamSwap swap(ends[1], 1);
+    EXPECT_FALSE(platform.is_character_device(Stream::output));
+    EXPECT_EQ(platform.write(Stream::output, "x").failure, IoFailure::other);
+    std::signal(SIGPIPE, previous);
+  }
+  char buffer[132];
+  {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "7\n", 2), 2);
+    ::close(ends[1]);
+    StreamSwap swap(ends[0], 0);
+    const IoResult first = platform.read(Stream::input, buffer);
+    EXPECT_EQ(first.bytes, 2u);  // a pipe's LF stays as it is
+    EXPECT_EQ(std::string(buffer, 2), "7\n");
+    EXPECT_EQ(platform.read(Stream::input, buffer).failure, IoFailure::end_of_input);
+  }
+  {
+    StreamSwap swap(::open("/", O_RDONLY | O_DIRECTORY), 0);
+    EXPECT_EQ(platform.read(Stream::input, buffer).failure, IoFailure::other);
+  }
+  {
+    StreamSwap swap(::open("/dev/null", O_RDONLY), 0);
+    EXPECT_TRUE(platform.is_character_device(Stream::input));
+    EXPECT_EQ(platform.read(Stream::input, buffer).failure, IoFailure::end_of_input);
+  }
+}
+
+}  // namespace
+}  // namespace matris
