@@ -1,1 +1,119 @@
+#include "matrix/matrix_program.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console_unit.h"
+#include "platform/fake_platform.h"
+
+namespace matris {
+namespace {
+
+const std::string kBanner =
+    "*   *  *****  *   *      *   *   ***   *****\r\n"
+    "** **    *    *   *      *   *  *   *      *\r\n"
+    "* * *    *    *   *      *   *  *   *     *\r\n"
+    "*   *    *    *****      *****  *   *    *\r\n"
+    "*   *    *    *   *          *  *   *    *\r\n"
+    "*   *    *    *   *          *  *   *    *\r\n"
+    "*   *    *    *   *          *   ***     *   Orhan Yeltepe\r\n"
+    "\r\n";
+const std::string kPrompt11 =
+    "          1.Satir,           1.Sutun degerini giriniz:";
+
+// The whole run with 1 x 1 matrices holding 5 and 7, as standard output
+// receives it whether the console serves both ends or both are redirected.
+const std::string kOneByOne =
+    kBanner + "Birinci Matrisin Boyutlarini Giriniz:\r\n" +
+    "Ikinci Matrisin Boyutlarini Giriniz:\r\n" + "Birinci Matrisin Degerlerini Giriniz:\r\n" +
+    kPrompt11 + "\r\n\r\n" + "Ikinci Matrisin Degerlerini Giriniz:\r\n" + kPrompt11 +
+    "\r\n\r\n" + "Matrisin carpimi (Kolay yoldan)\r\n" + "[         35]\r\n\r\n" +
+    "Matrisin carpimi (Zor yoldan)\r\n" + "[         35]\r\n" +
+    "Programi sonlandirmak icin enter a basiniz.\r\n\r\n";
+
+struct Dialogue {
+  FakePlatform fake;
+  int status = -1;
+
+  void console(const std::vector<std::string>& lines) {
+    fake.set_character_device(Stream::input, true);
+    fake.set_character_device(Stream::output, true);
+    for (const std::string& line : lines) fake.add_input(line + "\r\n");
+    start();
+  }
+  void file(const std::string& input) {
+    fake.add_input(input);
+    fake.end_input();
+    start();
+  }
+  void start() {
+    status = run_until_exit([this] {
+      init_console_layer(fake);
+      run_console_program(run_matrix_program);
+    });
+  }
+  std::string out() const { return fake.written(Stream::output); }
+};
+
+TEST(MatrixProgram, OneByOneRunGivesTheSameBytesOnAConsoleAndOnFiles) {
+  Dialogue console;
+  console.console({"1 1", "1 1", "5", "7", ""});
+  EXPECT_EQ(console.status, 0);
+  EXPECT_EQ(console.out(), kOneByOne);
+
+  Dialogue files;
+  files.file("1 1\n1 1\n5\n7\n\n");
+  EXPECT_EQ(files.status, 0);
+  EXPECT_EQ(files.out(), kOneByOne);
+  EXPECT_EQ(files.fake.written(Stream::error), "");
+}
+
+TEST(MatrixProgram, MismatchAsksBothPairsAgainAndNullRepliesKeepTheCounts) {
+  Dialogue run;
+  // 1 x 2 and 3 x 1 do not match; then "/" keeps 1 x 2 and 2 1 matches.
+  run.file("1 2\n3 1\n/\n2 1\n4\n5\n6\n7\n\n");
+  EXPECT_EQ(run.status, 0);
+  const std::string asked = "Birinci Matrisin Boyutlarini Giriniz:\r\nIkinci Matrisin Boyutlarini Giriniz:\r\n";
+  const std::string expected_start = kBanner + asked +
+                                     "Matrisin Boyutlari Yanlis, Tekrar Deneyin!\r\n" + asked +
+                                     "Birinci Matrisin Degerlerini Giriniz:\r\n";
+  EXPECT_EQ(run.out().substr(0, expected_start.size()), expected_start);
+  // (4 5) times (6 7) as a column: 4 * 6 + 5 * 7.
+  EXPECT_NE(run.out().find("[         59]\r\n\r\nMatrisin carpimi (Zor yoldan)\r\n[         59]"),
+            std::string::npos);
+}
+
+TEST(MatrixProgram, EmptyMatricesStillShowEveryHeading) {
+  Dialogue run;
+  run.file("0 2\n2 3\n1\n2\n3\n4\n5\n6\n\n");
+  EXPECT_EQ(run.status, 0);
+  const std::string tail =
+      "Birinci Matrisin Degerlerini Giriniz:\r\n\r\nIkinci Matrisin Degerlerini Giriniz:\r\n";
+  EXPECT_NE(run.out().find(tail), std::string::npos);
+  EXPECT_NE(run.out().find("Matrisin carpimi (Kolay yoldan)\r\n\r\nMatrisin carpimi (Zor yoldan)\r\n"
+                           "Programi"),
+            std::string::npos);
+}
+
+TEST(MatrixProgram, ErrorDuringElementEntryEndsWithTheFrameAndStatusOne) {
+  Dialogue run;
+  run.file("1 1\n1 1\nx\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.fake.written(Stream::error),
+            "\r\nrun-time error F6101: READ(CON)\r\n- invalid character in a typed value\r\n");
+  const std::string out = run.out();
+  EXPECT_EQ(out.substr(out.size() - kPrompt11.size() - 2), kPrompt11 + "\r\n");
+}
+
+TEST(MatrixProgram, InputEndingBeforeThePauseReplyIs6501InTheWriteContext) {
+  Dialogue run;
+  run.file("1 1\n1 1\n5\n7\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.fake.written(Stream::error),
+            "\r\nrun-time error F6501: WRITE(CON)\r\n- end of input\r\n");
+}
+
+}  // namespace
+}  // namespace matris
