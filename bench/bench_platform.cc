@@ -1,0 +1,37 @@
+#include "bench/bench_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace matris {
+
+BenchPlatform::BenchPlatform(std::string input) : input_(std::move(input)) {}
+
+IoResult BenchPlatform::read(Stream, std::span<char> into) {
+  const std::size_t count = std::min(into.size(), input_.size() - at_);
+  std::memcpy(into.data(), input_.data() + at_, count);
+  at_ = (at_ + count) % input_.size();
+  return {count, IoFailure::none};
+}
+
+IoResult BenchPlatform::write(Stream, std::string_view bytes) {
+  bytes_written_ += bytes.size();
+  ++writes_;
+  return {bytes.size(), IoFailure::none};
+}
+
+bool BenchPlatform::is_character_device(Stream) { return false; }
+
+std::optional<std::string> BenchPlatform::environment(std::string_view) { return std::nullopt; }
+
+ChildOutcome BenchPlatform::run_interpreter(const std::string&, const std::string&) {
+  return ChildOutcome::not_found;
+}
+
+std::optional<std::string> BenchPlatform::default_interpreter() { return std::nullopt; }
+
+void BenchPlatform::exit_process(int) { std::abort(); }
+
+}  // namespace matris

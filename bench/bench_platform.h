@@ -1,0 +1,40 @@
+// A platform for benchmarks: standard output and error swallow what they are
+// given, standard input serves one text over and over, and nothing is a
+// character device, as when the program runs from a file to a file.
+#ifndef MATRIS_BENCH_BENCH_PLATFORM_H_
+#define MATRIS_BENCH_BENCH_PLATFORM_H_
+
+#include <cstddef>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace matris {
+
+class BenchPlatform final : public Platform {
+ public:
+  // Reads deliver `input` again and again, never its end.
+  explicit BenchPlatform(std::string input = "\n");
+
+  std::size_t bytes_written() const { return bytes_written_; }
+  std::size_t writes() const { return writes_; }
+
+  IoResult read(Stream from, std::span<char> into) override;
+  IoResult write(Stream to, std::string_view bytes) override;
+  bool is_character_device(Stream stream) override;
+  std::optional<std::string> environment(std::string_view name) override;
+  ChildOutcome run_interpreter(const std::string& interpreter,
+                               const std::string& command) override;
+  std::optional<std::string> default_interpreter() override;
+  [[noreturn]] void exit_process(int status) override;
+
+ private:
+  std::string input_;
+  std::size_t at_ = 0;
+  std::size_t bytes_written_ = 0;
+  std::size_t writes_ = 0;
+};
+
+}  // namespace matris
+
+#endif  // MATRIS_BENCH_BENCH_PLATFORM_H_

@@ -1,0 +1,67 @@
+// Input: typed values from redirected input, one to a line as the element
+// replies come, and many on one line; and the conversion of a value's text.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_platform.h"
+#include "bench/bench_sizes.h"
+#include "console/console_unit.h"
+#include "console/input_statement.h"
+
+namespace matris {
+namespace {
+
+std::vector<std::string> random_texts(std::size_t count) {
+  std::mt19937 random(11);
+  std::vector<std::string> texts(count);
+  for (std::string& t : texts) t = std::to_string(static_cast<std::int32_t>(random()));
+  return texts;
+}
+
+// `per_line` values to a line, separated by blanks, over `lines` lines.
+std::string lines_of_values(std::size_t lines, std::size_t per_line) {
+  const std::vector<std::string> texts = random_texts(lines * per_line);
+  std::string input;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    input += texts[i];
+    input += (i + 1) % per_line == 0 ? '\n' : ' ';
+  }
+  return input;
+}
+
+void BM_TextToInt32(benchmark::State& state) {
+  const std::vector<std::string> texts = random_texts(1024);
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(text_to_int32(texts[i++ % texts.size()]));
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The statements read a line of state.range(0) values each.
+void BM_ScanLineOfValues(benchmark::State& state) {
+  const auto per_line = static_cast<std::size_t>(state.range(0));
+  BenchPlatform platform(lines_of_values(4096 / per_line + 1, per_line));
+  init_console_layer(platform);
+  std::int32_t value = 0;
+  for (auto _ : state) {
+    InputStatement in;
+    in.begin();
+    for (std::size_t k = 0; k < per_line; ++k) in.get_integer(value);
+    in.end();
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+}  // namespace
+
+void register_input_benchmarks(const BenchSizes& sizes) {
+  sizes.apply(benchmark::RegisterBenchmark("BM_TextToInt32", BM_TextToInt32));
+  sizes.apply(benchmark::RegisterBenchmark("BM_ScanLineOfValues", BM_ScanLineOfValues), {1, 10},
+              3);
+}
+
+}  // namespace matris

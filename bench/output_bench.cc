@@ -1,0 +1,84 @@
+// Output: the text of an integer, and the statements that make up nearly all
+// of the program's output at scale, the element prompt and the result row.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "bench/bench_platform.h"
+#include "bench/bench_sizes.h"
+#include "console/console_unit.h"
+#include "console/output_statement.h"
+
+namespace matris {
+namespace {
+
+// Values of every length, as random elements and their products are.
+std::vector<std::int32_t> mixed_values(std::size_t count) {
+  std::mt19937 random(7);
+  std::vector<std::int32_t> values(count);
+  for (std::int32_t& v : values) {
+    const auto digits = static_cast<int>(random() % 10);
+    std::int32_t limit = 1;
+    for (int d = 0; d < digits; ++d) limit *= 10;
+    v = static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(limit));
+    if (random() % 2 != 0) v = -v;
+  }
+  return values;
+}
+
+void BM_FormatInteger(benchmark::State& state) {
+  const std::vector<std::int32_t> values = mixed_values(1024);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(format_integer(values[i++ % values.size()]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ElementPrompt(benchmark::State& state) {
+  BenchPlatform platform;
+  init_console_layer(platform);
+  std::int32_t i = 1;
+  for (auto _ : state) {
+    OutputStatement out;
+    out.begin();
+    out.put_integer(i);
+    out.put_text(".Satir, ");
+    out.put_integer(i % 1000);
+    out.put_text(".Sutun degerini giriniz:");
+    out.end();
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(platform.bytes_written()));
+  state.counters["writes/statement"] =
+      static_cast<double>(platform.writes()) / static_cast<double>(state.iterations());
+}
+
+void BM_ResultRow(benchmark::State& state) {
+  BenchPlatform platform;
+  init_console_layer(platform);
+  const std::vector<std::int32_t> values = mixed_values(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    OutputStatement out;
+    out.begin();
+    out.put_text("[");
+    for (const std::int32_t v : values) out.put_integer(v);
+    out.put_text("]");
+    out.end();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(platform.bytes_written()));
+}
+
+}  // namespace
+
+void register_output_benchmarks(const BenchSizes& sizes) {
+  sizes.apply(benchmark::RegisterBenchmark("BM_FormatInteger", BM_FormatInteger));
+  sizes.apply(benchmark::RegisterBenchmark("BM_ElementPrompt", BM_ElementPrompt));
+  sizes.apply(benchmark::RegisterBenchmark("BM_ResultRow", BM_ResultRow), {6, 1000}, 7);
+}
+
+}  // namespace matris

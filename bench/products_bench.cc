@@ -1,0 +1,71 @@
+// The two products at the sizes people feed the program; items are
+// multiply-adds, so items per second compare across sizes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+
+#include "bench/bench_sizes.h"
+#include "matrix/int_matrix.h"
+#include "matrix/products.h"
+
+namespace matris {
+namespace {
+
+struct Operands {
+  IntMatrix a, b, result;
+
+  explicit Operands(std::int32_t n) {
+    allocate_matrix(a, n, n);
+    allocate_matrix(b, n, n);
+    allocate_matrix(result, n, n);
+    std::mt19937 random(static_cast<std::uint32_t>(n));
+    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < count; ++i) {
+      a.elements[i] = static_cast<std::int32_t>(random());
+      b.elements[i] = static_cast<std::int32_t>(random());
+    }
+  }
+  ~Operands() {
+    release_matrix(a);
+    release_matrix(b);
+    release_matrix(result);
+  }
+};
+
+void count_madds(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0) * state.range(0));
+}
+
+void BM_MatrixProduct(benchmark::State& state) {
+  Operands operands(static_cast<std::int32_t>(state.range(0)));
+  for (auto _ : state) {
+    MatrixTemporary t = matrix_product(operands.a, operands.b);
+    benchmark::DoNotOptimize(t.elements[0]);
+    release_temporary(t);
+  }
+  count_madds(state);
+}
+
+void BM_TripleLoopProduct(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  Operands operands(n);
+  for (auto _ : state) {
+    triple_loop_product(operands.a, operands.b, operands.result, n, n, n);
+    benchmark::DoNotOptimize(operands.result.elements[0]);
+  }
+  count_madds(state);
+}
+
+}  // namespace
+
+void register_product_benchmarks(const BenchSizes& sizes) {
+  sizes.apply(benchmark::RegisterBenchmark("BM_MatrixProduct", BM_MatrixProduct)
+                  ->Unit(benchmark::kMillisecond),
+              {64, 300, 1000}, 9);
+  sizes.apply(benchmark::RegisterBenchmark("BM_TripleLoopProduct", BM_TripleLoopProduct)
+                  ->Unit(benchmark::kMillisecond),
+              {64, 300, 1000}, 9);
+}
+
+}  // namespace matris
