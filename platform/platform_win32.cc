@@ -1,0 +1,214 @@
+// The Windows flavour of the platform layer: the standard handles through
+// ReadFile and WriteFile (no C runtime stream, which would translate line ends),
+// the interpreter as a child started by CreateProcessA.
+#include "platform/platform_win32.h"
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+
+namespace matris {
+
+IoFailure classify_write_error(unsigned long error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+      return IoFailure::access_denied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return IoFailure::disk_full;
+    default:
+      return IoFailure::other;
+  }
+}
+
+IoFailure classify_read_error(unsigned long error) {
+  // A pipe whose writer has gone reads as the end of the input.
+  return error == ERROR_BROKEN_PIPE ? IoFailure::end_of_input : IoFailure::other;
+}
+
+ChildOutcome classify_spawn_error(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:  // a name that no file can have
+    case ERROR_BAD_PATHNAME:
+    case ERROR_ACCESS_DENIED:
+      return ChildOutcome::not_found;
+    default:
+      return ChildOutcome::failed;
+  }
+}
+
+std::string_view system_interpreter_name(unsigned long version) {
+  // GetVersion sets the top bit on the versions outside the NT family.
+  return (version & 0x80000000UL) == 0 ? "cmd.exe" : "command.com";
+}
+
+std::string interpreter_command_line(std::string_view interpreter, std::string_view command) {
+  std::string line(interpreter);
+  line += " /c ";
+  line += command;
+  return line;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kProgramExtensions = {".com", ".exe", ".bat", ".cmd"};
+
+bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+bool has_extension(std::string_view name) {
+  const auto last_separator = std::find_if(name.rbegin(), name.rend(), is_separator);
+  return std::find(name.rbegin(), last_separator, '.') != last_separator;
+}
+
+// Quotes in a PATH entry guard its blanks; they are no part of the name.
+std::string unquoted(std::string_view entry) {
+  std::string dir(entry);
+  std::erase(dir, '"');
+  return dir;
+}
+
+}  // namespace
+
+std::optional<std::string> find_program(std::string_view name, const FileTest& exists) {
+  if (has_extension(name)) {
+    std::string candidate(name);
+    if (exists(candidate)) return candidate;
+    return std::nullopt;
+  }
+  for (const std::string_view extension : kProgramExtensions) {
+    std::string candidate(name);
+    candidate += extension;
+    if (exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_along_path(std::string_view path, std::string_view name,
+                                           const FileTest& exists) {
+  while (true) {
+    const std::size_t semicolon = path.find(';');
+    std::string candidate = unquoted(path.substr(0, semicolon));
+    if (!candidate.empty()) {
+      if (!is_separator(candidate.back())) candidate += '\\';
+      candidate += name;
+      if (std::optional<std::string> found = find_program(candidate, exists)) return found;
+    }
+    if (semicolon == std::string_view::npos) return std::nullopt;
+    path.remove_prefix(semicolon + 1);
+  }
+}
+
+namespace {
+
+HANDLE standard_handle(Stream stream) {
+  static constexpr std::array<DWORD, 3> kIds = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                                                STD_ERROR_HANDLE};
+  return ::GetStdHandle(kIds[static_cast<std::size_t>(stream)]);
+}
+
+DWORD clamp_to_dword(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
+}
+
+bool file_exists(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+class Win32Platform final : public Platform {
+ public:
+  IoResult read(Stream from, std::span<char> into) override {
+    DWORD got = 0;
+    if (!::ReadFile(standard_handle(from), into.data(), clamp_to_dword(into.size()), &got,
+                    nullptr)) {
+      return {0, classify_read_error(::GetLastError())};
+    }
+    if (got == 0) return {0, IoFailure::end_of_input};
+    return {got, IoFailure::none};
+  }
+
+  IoResult write(Stream to, std::string_view bytes) override {
+    const HANDLE handle = standard_handle(to);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD put = 0;
+      if (!::WriteFile(handle, bytes.data() + done, clamp_to_dword(bytes.size() - done), &put,
+                       nullptr)) {
+        return {done, classify_write_error(::GetLastError())};
+      }
+      if (put == 0) return {done, IoFailure::disk_full};
+      done += put;
+    }
+    return {done, IoFailure::none};
+  }
+
+  bool is_character_device(Stream stream) override {
+    return ::GetFileType(standard_handle(stream)) == FILE_TYPE_CHAR;
+  }
+
+  std::optional<std::string> environment(std::string_view name) override {
+    const std::string key(name);
+    std::string value;
+    DWORD needed = 1;
+    while (true) {
+      value.resize(needed);
+      ::SetLastError(ERROR_SUCCESS);
+      const DWORD got = ::GetEnvironmentVariableA(key.c_str(), value.data(), needed);
+      if (got == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      // A value that fits gives its length; one that does not, the room it needs.
+      if (got < needed) {
+        value.resize(got);
+        return value;
+      }
+      needed = got;
+    }
+  }
+
+  ChildOutcome run_interpreter(const std::string& interpreter,
+                               const std::string& command) override {
+    const std::optional<std::string> program = find_program(interpreter, file_exists);
+    if (!program) return ChildOutcome::not_found;
+    std::string line = interpreter_command_line(interpreter, command);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!::CreateProcessA(program->c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          nullptr, &startup, &child)) {
+      return classify_spawn_error(::GetLastError());
+    }
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    // The command's status never changes how the program ends.
+    DWORD status = 0;
+    ::GetExitCodeProcess(child.hProcess, &status);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    return ChildOutcome::ran;
+  }
+
+  std::optional<std::string> default_interpreter() override {
+    const std::optional<std::string> path = environment("PATH");
+    if (!path) return std::nullopt;
+    return find_along_path(*path, system_interpreter_name(::GetVersion()), file_exists);
+  }
+
+  [[noreturn]] void exit_process(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
+};
+
+}  // namespace
+
+Platform& system_platform() {
+  static Win32Platform platform;
+  return platform;
+}
+
+}  // namespace matris
