@@ -166,8 +166,8 @@ Conversion text_to_int32(std::string_view text) {
     if (c == '#') return {0, ConversionStatus::second_number_sign};
     std::uint64_t digit = 36;
     if (c >= '0' && c <= '9') digit = static_cast<std::uint64_t>(c - '0');
-    if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint64_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'z') digit = static_cast<std::uint64_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint64_t>(c - 'A') + 10;
+    if (c >= 'a' && c <= 'z') digit = static_cast<std::uint64_t>(c - 'a') + 10;
     if (digit >= base) return {0, ConversionStatus::bad_character};
     if (value > 4294967295u / base) return {0, ConversionStatus::overflow};
     value = value * base + digit;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX asks for it
 
 namespace matris {
 

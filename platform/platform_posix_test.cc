@@ -66,7 +66,7 @@ struct ScratchDir {
   }
   ~ScratchDir() { std::filesystem::remove_all(path); }
   std::string make_file(const std::string& relative, mode_t mode) const {
-    const std::string file = path + "/" + relative;
+    std::string file = path + "/" + relative;
     std::ofstream(file) << "#!/bin/sh\n";
     ::chmod(file.c_str(), mode);
     return file;
