@@ -60,8 +60,7 @@ void BM_ScanLineOfValues(benchmark::State& state) {
 
 void register_input_benchmarks(const BenchSizes& sizes) {
   sizes.apply(benchmark::RegisterBenchmark("BM_TextToInt32", BM_TextToInt32));
-  sizes.apply(benchmark::RegisterBenchmark("BM_ScanLineOfValues", BM_ScanLineOfValues), {1, 10},
-              3);
+  sizes.apply(benchmark::RegisterBenchmark("BM_ScanLineOfValues", BM_ScanLineOfValues), {1, 10}, 3);
 }
 
 }  // namespace matris

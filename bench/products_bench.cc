@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "bench/bench_sizes.h"
 #include "matrix/int_matrix.h"
@@ -57,6 +58,17 @@ void BM_TripleLoopProduct(benchmark::State& state) {
   count_madds(state);
 }
 
+// One kernel of the table, so that the portable one is measured too.
+void BM_Kernel(benchmark::State& state, ProductKernel::Product product) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  Operands operands(n);
+  for (auto _ : state) {
+    product(operands.a.elements, operands.b.elements, operands.result.elements, n, n, n);
+    benchmark::DoNotOptimize(operands.result.elements[0]);
+  }
+  count_madds(state);
+}
+
 }  // namespace
 
 void register_product_benchmarks(const BenchSizes& sizes) {
@@ -66,6 +78,18 @@ void register_product_benchmarks(const BenchSizes& sizes) {
   sizes.apply(benchmark::RegisterBenchmark("BM_TripleLoopProduct", BM_TripleLoopProduct)
                   ->Unit(benchmark::kMillisecond),
               {64, 300, 1000}, 9);
+  for (const ProductKernel& kernel : product_kernels()) {
+    if (!kernel.supported()) continue;
+    const std::string name(kernel.name);
+    sizes.apply(
+        benchmark::RegisterBenchmark(("BM_Blocked/" + name).c_str(), BM_Kernel, kernel.multiply)
+            ->Unit(benchmark::kMillisecond),
+        {300, 1000}, 9);
+    sizes.apply(benchmark::RegisterBenchmark(("BM_TripleLoop/" + name).c_str(), BM_Kernel,
+                                             kernel.triple_loop)
+                    ->Unit(benchmark::kMillisecond),
+                {300, 1000}, 9);
+  }
 }
 
 }  // namespace matris

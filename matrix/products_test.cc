@@ -1,1 +1,206 @@
+#include "matrix/products.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console_unit.h"
+#include "console/runtime_error.h"
+#include "platform/fake_platform.h"
+
+namespace matris {
+namespace {
+
+// An allocated matrix that gives its block back at the end of the test.
+struct Matrix {
+  IntMatrix m;
+  Matrix(std::int32_t rows, std::int32_t columns) { allocate_matrix(m, rows, columns); }
+  ~Matrix() { release_matrix(m); }
+  std::int32_t* begin() { return m.elements; }
+  std::int32_t* end() { return m.elements + std::ptrdiff_t{m.rows()} * m.columns(); }
+};
+
+// Every element drawn from the whole 32-bit range, so that nearly every sum wraps.
+void fill_random(Matrix& matrix, std::mt19937& random) {
+  for (std::int32_t& element : matrix) element = static_cast<std::int32_t>(random());
+}
+
+// The product as the plain loop forms it: for each element, the terms in
+// ascending order, in wrap-around 32-bit arithmetic.
+std::vector<std::int32_t> reference_product(const IntMatrix& a, const IntMatrix& b) {
+  std::vector<std::int32_t> c;
+  for (std::int32_t j = 1; j <= b.columns(); ++j) {
+    for (std::int32_t i = 1; i <= a.rows(); ++i) {
+      std::uint32_t sum = 0;
+      for (std::int32_t l = 1; l <= a.columns(); ++l) {
+        sum += static_cast<std::uint32_t>(a.at(i, l)) * static_cast<std::uint32_t>(b.at(l, j));
+      }
+      c.push_back(static_cast<std::int32_t>(sum));
+    }
+  }
+  return c;
+}
+
+struct Shape {
+  std::int32_t m, k, p;
+};
+
+// Empty extents, single rows and columns, and random extents up to 70 that
+// are no multiple of any tile or block.
+std::vector<Shape> test_shapes() {
+  std::vector<Shape> shapes = {{0, 0, 0},  {0, 5, 3},   {4, 0, 6},    {3, 5, 0},   {1, 1, 1},
+                               {1, 70, 1}, {70, 1, 70}, {70, 70, 70}, {33, 17, 13}};
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<std::int32_t> extent(1, 70);
+  for (int n = 0; n < 30; ++n) shapes.push_back({extent(random), extent(random), extent(random)});
+  return shapes;
+}
+
+std::string describe(const Shape& s) {
+  return std::to_string(s.m) + " x " + std::to_string(s.k) + " times " + std::to_string(s.k) +
+         " x " + std::to_string(s.p);
+}
+
+TEST(Products, BothEqualThePlainLoopOnEveryShape) {
+  std::mt19937 random(5);
+  for (const Shape& shape : test_shapes()) {
+    SCOPED_TRACE(describe(shape));
+    Matrix a(shape.m, shape.k), b(shape.k, shape.p), c(shape.m, shape.p), d(shape.m, shape.p);
+    fill_random(a, random);
+    fill_random(b, random);
+    fill_random(d, random);  // the triple loop must zero it first
+    const std::vector<std::int32_t> expected = reference_product(a.m, b.m);
+
+    MatrixTemporary t = matrix_product(a.m, b.m);
+    copy_temporary(t, c.m);
+    release_temporary(t);
+    EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
+
+    triple_loop_product(a.m, b.m, d.m, shape.m, shape.k, shape.p);
+    EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
+  }
+}
+
+// The products above run the fastest kernel the processor has; every other
+// kernel it supports must give the same bits.
+TEST(Products, EveryKernelEqualsThePlainLoop) {
+  std::mt19937 random(9);
+  for (const ProductKernel& kernel : product_kernels()) {
+    if (!kernel.supported()) continue;
+    for (const Shape& shape : test_shapes()) {
+      SCOPED_TRACE(std::string(kernel.name) + ": " + describe(shape));
+      Matrix a(shape.m, shape.k), b(shape.k, shape.p), c(shape.m, shape.p), d(shape.m, shape.p);
+      fill_random(a, random);
+      fill_random(b, random);
+      fill_random(c, random);
+      fill_random(d, random);
+      const std::vector<std::int32_t> expected = reference_product(a.m, b.m);
+      kernel.multiply(a.m.elements, b.m.elements, c.m.elements, shape.m, shape.k, shape.p);
+      EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
+      kernel.triple_loop(a.m.elements, b.m.elements, d.m.elements, shape.m, shape.k, shape.p);
+      EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
+    }
+  }
+}
+
+// Deep enough for the depth to be cut into slices, whose partial sums must
+// add up in the result.
+TEST(Products, DeepProductsAddTheirSlices) {
+  std::mt19937 random(13);
+  Matrix a(3, 1000), b(1000, 5), c(3, 5);
+  fill_random(a, random);
+  fill_random(b, random);
+  for (const ProductKernel& kernel : product_kernels()) {
+    if (!kernel.supported()) continue;
+    SCOPED_TRACE(kernel.name);
+    kernel.multiply(a.m.elements, b.m.elements, c.m.elements, 3, 1000, 5);
+    EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), reference_product(a.m, b.m));
+  }
+}
+
+TEST(Products, SumsWrapAround) {
+  const struct {
+    std::vector<std::int32_t> row, column;
+    std::int32_t product;
+  } cases[] = {
+      {{65536}, {65536}, 0},
+      {{2147483647, 1}, {1, 1}, -2147483647 - 1},
+      {{-2147483647 - 1}, {-1}, -2147483647 - 1},
+      {{46341}, {46341}, -2147479015},         // 46341 squared passes 2^31
+      {{46341, 46341}, {46341, 46341}, 9266},  // and twice that passes 2^32
+  };
+  for (const auto& c : cases) {
+    const auto k = static_cast<std::int32_t>(c.row.size());
+    SCOPED_TRACE(std::to_string(c.product));
+    Matrix a(1, k), b(k, 1), d(1, 1);
+    std::copy(c.row.begin(), c.row.end(), a.begin());
+    std::copy(c.column.begin(), c.column.end(), b.begin());
+    MatrixTemporary t = matrix_product(a.m, b.m);
+    EXPECT_EQ(t.elements[0], c.product);
+    release_temporary(t);
+    triple_loop_product(a.m, b.m, d.m, 1, k, 1);
+    EXPECT_EQ(d.m.at(1, 1), c.product);
+  }
+}
+
+TEST(Products, TemporaryBeyondThirtyTwoBitBytesRaises6763) {
+  // 65536 x 16384 elements are 2^32 bytes; the operands themselves are empty.
+  Matrix a(65536, 0), b(0, 16384);
+  try {
+    matrix_product(a.m, b.m);
+    FAIL() << "no error raised";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.number(), 6763);
+    EXPECT_EQ(error.context, ErrorContext::general);
+  }
+}
+
+std::string field(std::int32_t value, std::size_t width) {
+  const std::string digits = std::to_string(value);
+  return std::string(width - digits.size(), ' ') + digits;
+}
+
+TEST(PrintMatrixRows, BlankRecordHeadingAndOneStatementPerRow) {
+  FakePlatform fake;
+  init_console_layer(fake);
+  Matrix m(2, 7);
+  for (std::int32_t j = 1; j <= 7; ++j) {
+    m.m.at(1, j) = j;
+    m.m.at(2, j) = -j * 1000;
+  }
+  print_matrix_rows(m.m, 2, "Matrisin carpimi (Kolay yoldan)");
+
+  std::string expected = "\r\nMatrisin carpimi (Kolay yoldan)";
+  for (std::int32_t i = 1; i <= 2; ++i) {
+    expected += "\r\n[" + field(m.m.at(i, 1), 11);
+    for (std::int32_t j = 2; j <= 6; ++j) expected += field(m.m.at(i, j), 12);
+    // Six integers fill a line; the seventh opens the next one.
+    expected += "\r\n" + field(m.m.at(i, 7), 11) + "]";
+  }
+  EXPECT_EQ(fake.written(Stream::output), expected);
+}
+
+TEST(PrintMatrixRows, NoRowsBelowOneAndBracketsAloneWithoutColumns) {
+  const struct {
+    std::int32_t rows, columns;
+    std::string shown;
+  } cases[] = {
+      {0, 3, "\r\nheading"},
+      {-2, 3, "\r\nheading"},
+      {2, 0, "\r\nheading\r\n[]\r\n[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    FakePlatform fake;
+    init_console_layer(fake);
+    Matrix m(c.rows, c.columns);
+    print_matrix_rows(m.m, c.rows, "heading");
+    EXPECT_EQ(fake.written(Stream::output), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace matris
