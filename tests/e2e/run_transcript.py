@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 r"""Runs matris once as a transcript says and compares every byte it writes.
 
-usage: run_transcript.py [--emulator CMD] [--build linux|windows] MATRIS TRANSCRIPT
+usage: run_transcript.py [--emulator CMD] [--build linux|windows] [--timeout SECONDS]
+                         MATRIS TRANSCRIPT
 
 A transcript (see README.md beside this file) is a comment, directives and four
 sections. Directives: mode (file, pipe or pty), builds (all or linux), env NAME=value
@@ -19,8 +20,8 @@ On a pty the runner types one stdin line at a time, once the output has been qui
 for a moment; the terminal neither echoes nor post-processes, so stdout is exactly
 what the program wrote.
 
-Exits 0 when all matches, 1 on a difference or a run that does not end within
-RUN_SECONDS, 2 for a broken transcript, 77 when it does not apply to the build.
+Exits 0 when all matches, 1 on a difference or a run that does not end in time
+(20 s unless --timeout says), 2 for a broken transcript, 77 when it does not apply to the build.
 """
 
 import argparse
@@ -291,7 +292,7 @@ def exchange(t, child, deadline):
     return got, True
 
 
-def run(t, matris, emulator, folder):
+def run(t, matris, emulator, folder, seconds):
     with tempfile.TemporaryDirectory(prefix="matris-e2e-") as root:
         tmp, io = os.path.join(root, "tmp"), os.path.join(root, "io")
         os.mkdir(tmp)
@@ -307,7 +308,7 @@ def run(t, matris, emulator, folder):
                 env[name] = expand(value)
         child = Child(t, io)
         proc = start(t, child, shlex.split(emulator) + [matris], expand(t.cwd), env)
-        got, finished = exchange(t, child, time.monotonic() + RUN_SECONDS)
+        got, finished = exchange(t, child, time.monotonic() + seconds)
         try:
             proc.wait(timeout=1 if finished else 0)
         except subprocess.TimeoutExpired:
@@ -358,6 +359,7 @@ def main():
     parser = argparse.ArgumentParser(description="Runs one end-to-end transcript of matris.")
     parser.add_argument("--emulator", default="", help="a command that runs the program")
     parser.add_argument("--build", choices=("linux", "windows"), default="linux")
+    parser.add_argument("--timeout", type=float, default=RUN_SECONDS, help="seconds a run may take")
     parser.add_argument("matris")
     parser.add_argument("transcript")
     args = parser.parse_args()
@@ -371,8 +373,8 @@ def main():
         return SKIP
     folder = os.path.dirname(os.path.abspath(args.transcript))
     stdout, stderr, status, finished = run(t, os.path.abspath(args.matris), args.emulator,
-                                           folder)
-    report = [] if finished else [f"the run did not end within {RUN_SECONDS} s; stopped it"]
+                                           folder, args.timeout)
+    report = [] if finished else [f"the run did not end within {args.timeout:g} s; stopped it"]
     report += difference("stdout", t.stdout, stdout)
     report += difference("stderr", t.stderr, stderr)
     if status != t.status:
