@@ -1,0 +1,239 @@
+// The whole dialogue, banner to pause, over any input, with failing reads and
+// writes. Besides crashes it checks that every run ends with status 0, or 1
+// and one frame in its context; the record rule; that the same input gives
+// the same run; that reads of any size give the same run; that input cut at a
+// line start leaves a prefix of the bytes of the whole run; that a failing
+// read ends the run where the end of the input would; and what a failing
+// write leaves behind.
+//
+// Input: flags, pipe seed, a line number, the byte count after which writes
+// fail, then the typed bytes. Inputs whose matrices would be large are
+// skipped: a first run of the dimension dialogue alone tells their sizes.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/input_statement.h"
+#include "console/output_statement.h"
+#include "fuzz/fuzz_support.h"
+#include "matrix/matrix_program.h"
+
+namespace matris::fuzz {
+namespace {
+
+constexpr std::size_t kMaxInput = 4096;
+constexpr std::uint64_t kMaxElements = 4096;  // of any one matrix
+constexpr std::uint64_t kMaxTerms = 1 << 18;  // of the triple loop
+
+struct Dimensions {
+  std::int32_t rows_a = 0, cols_a = 0, rows_b = 0, cols_b = 0;
+  bool settled = false;  // the dialogue got past its dimension loop
+};
+
+// The dimension loop of the program, with the same statements in the same
+// order, so that it takes the same values from the same input.
+Dimensions probe_dimensions(const Script& script) {
+  Dimensions d;
+  const auto show = [] {
+    OutputStatement out;
+    out.begin();
+    out.put_text("?");
+    out.end();
+  };
+  const auto ask = [&](std::int32_t& first, std::int32_t& second) {
+    show();
+    InputStatement in;
+    in.begin();
+    in.get_integer(first);
+    in.get_integer(second);
+    in.end();
+  };
+  Script probe = script;
+  probe.fault = IoFailure::none;
+  run_script(probe, [&] {
+    while (true) {
+      ask(d.rows_a, d.cols_a);
+      ask(d.rows_b, d.cols_b);
+      if (d.cols_a == d.rows_b) break;
+      show();
+    }
+    d.settled = true;
+    return 0;
+  });
+  return d;
+}
+
+std::uint64_t elements(std::int32_t rows, std::int32_t columns) {
+  return static_cast<std::uint64_t>(std::max(rows, 0)) * static_cast<std::uint64_t>(std::max(columns, 0));
+}
+
+// The matrices are taken in the order A, B, C, D; one whose byte count
+// passes 32 bits raises 6773 before anything more is taken.
+bool small_enough(const Dimensions& d) {
+  if (!d.settled) return true;
+  const std::uint64_t sizes[] = {elements(d.rows_a, d.cols_a), elements(d.rows_b, d.cols_b),
+                                 elements(d.rows_a, d.cols_b), elements(d.rows_a, d.cols_b)};
+  for (const std::uint64_t size : sizes) {
+    if (size * 4 > UINT32_MAX) return true;
+    if (size > kMaxElements) return false;
+  }
+  return sizes[2] * static_cast<std::uint64_t>(std::max(d.cols_a, 0)) <= kMaxTerms;
+}
+
+std::vector<std::int32_t> errors_for(const Script& script) {
+  std::vector<std::int32_t> errors = {6100, 6101, 6302, 6303, 6501, 6502, 6503, 6504, 6773};
+  if (script.delivery == Delivery::console) errors.push_back(6407);
+  if (script.read_failure_at) errors.push_back(6500);
+  if (script.fault != IoFailure::none && script.fault_stream == Stream::output) {
+    errors.insert(errors.end(), {6421, 6422});
+  }
+  return errors;
+}
+
+bool in_context(const Frame& frame) {
+  switch (frame.number) {
+    case 6773:
+      return frame.context == ErrorContext::general;
+    case 6421:
+    case 6422:
+      return frame.context == ErrorContext::write;
+    case 6500:
+    case 6501:
+      // The pause reads under the kind that the last output statement left.
+      return frame.context == ErrorContext::read || frame.context == ErrorContext::write;
+    default:
+      return frame.context == ErrorContext::read;
+  }
+}
+
+Outcome dialogue(const Script& script) {
+  const Outcome outcome = run_script(script, run_matrix_program);
+  // What a failing write leaves of the records and frames is checked
+  // against the run without it.
+  if (script.fault == IoFailure::none) check_records(outcome.out_writes);
+  if (script.fault != IoFailure::none && script.fault_stream == Stream::error) return outcome;
+  const std::optional<Frame> frame = check_ending(outcome, errors_for(script));
+  check(!frame || in_context(*frame), "a frame shows the wrong context for its error");
+  return outcome;
+}
+
+void check_deliveries(const Script& script, const Outcome& base) {
+  if (!reads_alike(script.input, 126)) return;
+  Script file = script;
+  file.delivery = Delivery::file;
+  const Outcome by_file = dialogue(file);
+  Script pipe = script;
+  pipe.delivery = Delivery::pipe;
+  check(dialogue(pipe) == by_file, "a pipe and a file gave different runs");
+  // The console's pause reads one line whatever it holds, and a console's
+  // line ends go out at other moments: compare runs that end normally.
+  Script console = script;
+  console.delivery = Delivery::console;
+  const Outcome by_console = dialogue(console);
+  if (by_file.status != 0) return;
+  check(by_console.status == 0 && by_console.out == by_file.out,
+        "a console and a file gave different bytes");
+  const bool lone_cr = script.input.find('\r') != std::string::npos;
+  check(lone_cr || by_console.commands == by_file.commands, "a console and a file ran different commands");
+  check(script.delivery == Delivery::console || base == by_file, "a file run differs from itself");
+}
+
+// Redirected input cut at a line start: the run goes as the whole run did
+// until the input ends, then ends with 6501; what it wrote is a prefix. A
+// Ctrl+Z counts by where it stands in a block, and the cut changes the blocks.
+void check_cut(const Script& script, const Outcome& whole, std::size_t line) {
+  if (script.delivery == Delivery::console || script.input.find('\x1a') != std::string::npos) return;
+  const std::optional<std::size_t> at = line_start(script.input, line);
+  if (!at) return;
+  const Outcome cut = dialogue(cut_script(script, *at));
+  check(whole.out.starts_with(cut.out), "input cut at a line start lost or changed bytes of the run");
+  if (cut == whole) return;
+  check(cut.status == 1 && parse_frames(cut.err)->front().number == 6501,
+        "input cut at a line start did not end with 6501");
+}
+
+void check_read_failure(const Script& script, std::size_t line) {
+  const std::optional<std::size_t> at = line_start(script.input, line);
+  if (!at) return;
+  Script failing = cut_script(script, script.input.size());
+  failing.read_failure_at = *at;
+  const Outcome failed = dialogue(failing);
+  const Outcome ended = dialogue(cut_script(script, *at));
+  check(failed.status == ended.status && failed.out == ended.out && failed.commands == ended.commands,
+        "a failing read and the end of the input left different runs");
+  if (ended.status == 0) return;
+  const Frame f = parse_frames(failed.err)->front();
+  const Frame e = parse_frames(ended.err)->front();
+  const bool ctrl_z = script.input.find('\x1a') != std::string::npos;
+  const bool same = f == e && (e.number != 6501 || ctrl_z);
+  const bool failure_for_end = e.number == 6501 && f.number == 6500 && f.context == e.context;
+  check(same || failure_for_end, "a failing read did not raise 6500 where the input would end");
+}
+
+// Writes fail once fault_room bytes are taken: the bytes before stay, a cut
+// record of standard output raises the fault's error; everything else that
+// fails is ignored and the run goes on as it would have.
+void check_write_fault(const Script& script, const Outcome& clean) {
+  const Outcome faulted = dialogue(script);
+  if (script.fault_stream == Stream::error) {
+    check(faulted.status == clean.status && faulted.out == clean.out &&
+              faulted.err == clean.err.substr(0, script.fault_room),
+          "a failing write to standard error changed the run");
+    return;
+  }
+  check(faulted.out == clean.out.substr(0, script.fault_room), "a failing write lost or added bytes before it");
+  bool record_cut = false;
+  std::size_t offset = 0;
+  for (const std::string& write : clean.out_writes) {
+    offset += write.size();
+    const bool record = write != "\r\n" && !write.ends_with("\r\n");
+    if (offset > script.fault_room && record) record_cut = true;
+  }
+  if (!record_cut || script.fault == IoFailure::other) {
+    check(faulted.status == clean.status && faulted.err == clean.err && faulted.commands == clean.commands,
+          "an ignored write failure changed the run");
+    return;
+  }
+  const Frame frame = parse_frames(faulted.err)->front();
+  check(faulted.status == 1 && frame.number == (script.fault == IoFailure::access_denied ? 6421 : 6422),
+        "a cut record did not raise the fault's error");
+}
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return 0;
+  InputReader reader(data, size);
+  const std::uint8_t flags = reader.byte();
+  Script script;
+  constexpr Delivery kDeliveries[] = {Delivery::file, Delivery::pipe, Delivery::console, Delivery::console};
+  script.delivery = kDeliveries[flags & 3];
+  script.output_is_device = (flags & 4) != 0;
+  constexpr IoFailure kFaults[] = {IoFailure::none, IoFailure::access_denied, IoFailure::disk_full,
+                                   IoFailure::other};
+  const IoFailure fault = kFaults[(flags >> 3) & 3];
+  script.fault_stream = (flags & 0x20) != 0 ? Stream::error : Stream::output;
+  const bool read_failure = (flags & 0x40) != 0;
+  script.split_seed = reader.byte();
+  const std::size_t line = reader.byte() % 32;
+  script.fault_room = reader.byte() | static_cast<std::size_t>(reader.byte()) << 8;
+  script.input = std::string(reader.rest());
+  if (!small_enough(probe_dimensions(script))) return 0;
+
+  const Outcome base = dialogue(script);
+  check(dialogue(script) == base, "the same input gave a different run");
+  check_deliveries(script, base);
+  check_cut(script, base, line);
+  if (read_failure) check_read_failure(script, line);
+  if (fault != IoFailure::none) {
+    Script faulted = script;
+    faulted.fault = fault;
+    check_write_fault(faulted, base);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace matris::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return matris::fuzz::test_one_input(data, size);
+}

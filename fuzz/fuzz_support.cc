@@ -1,0 +1,227 @@
+#include "fuzz/fuzz_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console_unit.h"
+
+namespace matris::fuzz {
+namespace {
+
+bool consume(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// Cheap and repeatable: the same seed always cuts a pipe the same way.
+std::uint32_t next_random(std::uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state >> 16;
+}
+
+void add_pipe_pieces(FakePlatform& fake, std::string_view bytes, std::uint32_t& state) {
+  while (!bytes.empty()) {
+    // An empty piece would read as the end of the input.
+    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 + next_random(state) % 48);
+    fake.add_input(bytes.substr(0, piece));
+    bytes.remove_prefix(piece);
+  }
+}
+
+void add_console_lines(FakePlatform& fake, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t lf = bytes.find('\n');
+    const std::size_t length = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    std::string line(bytes.substr(0, length));
+    if (line.ends_with('\n') && !line.ends_with("\r\n")) line.insert(line.size() - 1, "\r");
+    fake.add_input(line);
+    bytes.remove_prefix(length);
+  }
+}
+
+void add_input(FakePlatform& fake, const Script& script, std::string_view bytes,
+               std::uint32_t& state) {
+  if (bytes.empty()) return;
+  switch (script.delivery) {
+    case Delivery::file:
+      fake.add_input(bytes);
+      break;
+    case Delivery::pipe:
+      add_pipe_pieces(fake, bytes, state);
+      break;
+    case Delivery::console:
+      add_console_lines(fake, bytes);
+      break;
+  }
+}
+
+void set_up(FakePlatform& fake, const Script& script) {
+  const bool console = script.delivery == Delivery::console;
+  fake.set_character_device(Stream::input, console);
+  fake.set_character_device(Stream::output, script.output_is_device);
+  std::uint32_t state = script.split_seed;
+  const std::string_view input = script.input;
+  const std::size_t failure_at = std::min(script.read_failure_at.value_or(input.size()), input.size());
+  add_input(fake, script, input.substr(0, failure_at), state);
+  if (script.read_failure_at) {
+    fake.add_read_failure(IoFailure::other);
+    add_input(fake, script, input.substr(failure_at), state);
+  }
+  fake.end_input();
+  if (script.fault != IoFailure::none) {
+    fake.fail_writes(script.fault_stream, script.fault, script.fault_room);
+  }
+}
+
+}  // namespace
+
+void fail(std::string_view what) {
+  std::fprintf(stderr, "\nproperty broken: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+std::uint8_t InputReader::byte() {
+  if (rest_.empty()) return 0;
+  const auto value = static_cast<std::uint8_t>(rest_.front());
+  rest_.remove_prefix(1);
+  return value;
+}
+
+std::uint32_t InputReader::u32() {
+  std::uint32_t value = 0;
+  for (int shift = 0; shift < 32; shift += 8) value |= static_cast<std::uint32_t>(byte()) << shift;
+  return value;
+}
+
+std::string_view InputReader::bytes(std::size_t count) {
+  const std::string_view taken = rest_.substr(0, count);
+  rest_.remove_prefix(taken.size());
+  return taken;
+}
+
+Outcome run_script(const Script& script, const std::function<int()>& program) {
+  FakePlatform fake;
+  set_up(fake, script);
+  init_console_layer(fake);
+  Outcome outcome;
+  outcome.status = run_until_exit([&] { run_console_program(program); });
+  // The fake reports misuse, such as a read from the wrong stream, as a test
+  // failure; there is no test running here, so look for it.
+  check(!::testing::Test::HasFailure(), "the fake platform reported a misuse");
+  outcome.out = fake.written(Stream::output);
+  outcome.err = fake.written(Stream::error);
+  for (const std::string& event : fake.events()) {
+    if (event.starts_with("out:")) outcome.out_writes.push_back(event.substr(4));
+  }
+  for (const ChildRun& run : fake.runs()) outcome.commands.push_back(run.command);
+  return outcome;
+}
+
+Script cut_script(const Script& script, std::size_t length) {
+  Script cut = script;
+  cut.input.resize(std::min(length, cut.input.size()));
+  cut.read_failure_at.reset();
+  cut.fault = IoFailure::none;
+  return cut;
+}
+
+std::optional<std::vector<Frame>> parse_frames(std::string_view err) {
+  constexpr struct {
+    std::string_view text;
+    ErrorContext context;
+  } kContexts[] = {{": READ(CON)", ErrorContext::read},
+                   {": WRITE(CON)", ErrorContext::write},
+                   {": CLOSE(CON)", ErrorContext::close},
+                   {"", ErrorContext::general}};
+  std::vector<Frame> frames;
+  while (!err.empty()) {
+    if (!consume(err, "\r\nrun-time error F") || err.size() < 4) return std::nullopt;
+    Frame frame;
+    for (int k = 0; k < 4; ++k) {
+      if (err[0] < '0' || err[0] > '9') return std::nullopt;
+      frame.number = frame.number * 10 + (err[0] - '0');
+      err.remove_prefix(1);
+    }
+    for (const auto& c : kContexts) {
+      if (consume(err, c.text)) {
+        frame.context = c.context;
+        break;
+      }
+    }
+    // The message line; in a statement context it may be empty, and then the
+    // frame closes with a bare line end.
+    const bool empty_text = frame.context != ErrorContext::general && consume(err, "\r\n\r\n");
+    if (!empty_text) {
+      if (!consume(err, "\r\n- ")) return std::nullopt;
+      const std::size_t end = err.find("\r\n");
+      if (end == std::string_view::npos || end == 0) return std::nullopt;
+      if (err.substr(0, end).find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+      err.remove_prefix(end + 2);
+    }
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+std::optional<Frame> check_ending(const Outcome& outcome, std::span<const std::int32_t> allowed) {
+  if (outcome.status == 0) {
+    check(outcome.err.empty(), "a normal end wrote to standard error");
+    return std::nullopt;
+  }
+  check(outcome.status == 1, "the run ended with a status other than 0 or 1");
+  const std::optional<std::vector<Frame>> frames = parse_frames(outcome.err);
+  check(frames.has_value(), "standard error holds something other than error frames");
+  check(frames->size() == 1, "a run that ended with status 1 did not write exactly one frame");
+  const Frame frame = frames->front();
+  check(std::find(allowed.begin(), allowed.end(), frame.number) != allowed.end(),
+        "a frame shows a number that this run cannot raise");
+  return frame;
+}
+
+void check_records(const std::vector<std::string>& out_writes) {
+  enum class Last { nothing, line_end, record, pause } last = Last::nothing;
+  int line_ends_after_pause = 0;
+  for (const std::string& write : out_writes) {
+    if (write == "\r\n") {
+      if (last == Last::pause || line_ends_after_pause > 0) ++line_ends_after_pause;
+      check(line_ends_after_pause <= 1, "more than the close-down's line end after the pause");
+      last = Last::line_end;
+    } else if (write.size() > 2 && write.ends_with("\r\n")) {
+      check(last != Last::pause && line_ends_after_pause == 0, "a second pause message");
+      check(last != Last::record, "the pause message follows a record without its line end");
+      last = Last::pause;
+    } else {
+      check(last != Last::pause && line_ends_after_pause == 0, "a record after the pause message");
+      check(write.size() <= 79, "a record longer than 79 characters");
+      check(last != Last::record, "two records without a line end between them");
+      last = Last::record;
+    }
+  }
+}
+
+bool reads_alike(std::string_view input, std::size_t longest_line) {
+  if (input.find('\x1a') != std::string_view::npos) return false;
+  if (!input.empty() && !input.ends_with('\n')) return false;
+  while (!input.empty()) {
+    const std::size_t lf = input.find('\n');
+    if (lf > longest_line) return false;
+    input.remove_prefix(lf + 1);
+  }
+  return true;
+}
+
+std::optional<std::size_t> line_start(std::string_view input, std::size_t line) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < line; ++k) {
+    const std::size_t lf = input.find('\n', at);
+    if (lf == std::string_view::npos) return std::nullopt;
+    at = lf + 1;
+  }
+  return at;
+}
+
+}  // namespace matris::fuzz

@@ -1,0 +1,111 @@
+// What the fuzz targets share: a reader of the fuzz input, one run of the
+// console layer over the scripted fake platform, and the checks of what a run
+// wrote that hold for every target.
+#ifndef MATRIS_FUZZ_FUZZ_SUPPORT_H_
+#define MATRIS_FUZZ_FUZZ_SUPPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/runtime_error.h"
+#include "platform/fake_platform.h"
+
+namespace matris::fuzz {
+
+// A broken property is a finding like a crash: says what broke and aborts.
+[[noreturn]] void fail(std::string_view what);
+inline void check(bool holds, std::string_view what) {
+  if (!holds) fail(what);
+}
+
+// Takes values off the front of the fuzz input; past its end every value is 0.
+class InputReader {
+ public:
+  InputReader(const std::uint8_t* data, std::size_t size)
+      : rest_(reinterpret_cast<const char*>(data), size) {}
+  std::uint8_t byte();
+  std::uint32_t u32();
+  std::string_view bytes(std::size_t count);
+  std::string_view rest() const { return rest_; }
+  bool empty() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+// How standard input reaches the program.
+enum class Delivery {
+  file,     // one block after another, as a regular file gives them
+  pipe,     // in pieces cut at places drawn from split_seed
+  console,  // one typed line per read, its LF presented as CR LF
+};
+
+// How the fake platform is set up for one run.
+struct Script {
+  std::string input;
+  Delivery delivery = Delivery::file;
+  bool output_is_device = false;
+  std::uint32_t split_seed = 0;
+  // A read fails here (an input offset at the start of a line) instead of
+  // going on with the rest of the input.
+  std::optional<std::size_t> read_failure_at;
+  // Writes to fault_stream fail with `fault` once fault_room bytes are taken.
+  Stream fault_stream = Stream::output;
+  IoFailure fault = IoFailure::none;
+  std::size_t fault_room = 0;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<std::string> out_writes;  // every write to standard output, in order
+  std::vector<std::string> commands;    // every command line the pause ran
+  bool operator==(const Outcome&) const = default;
+};
+
+// Starts the console layer on a fake set up by `script`, runs `program`
+// through run_console_program, and returns how the process ended. The fake
+// is told where the input ends, so a run never misuses it; if it still
+// reports a misuse, that is a finding.
+Outcome run_script(const Script& script, const std::function<int()>& program);
+
+// The script with its input cut at `length` bytes; no fault is kept.
+Script cut_script(const Script& script, std::size_t length);
+
+struct Frame {
+  std::int32_t number = 0;
+  ErrorContext context = ErrorContext::general;
+  bool operator==(const Frame&) const = default;
+};
+
+// The frames on standard error, or nothing when it holds anything else.
+std::optional<std::vector<Frame>> parse_frames(std::string_view err);
+
+// The ending rule: status 0 and nothing on standard error, or status 1 and
+// exactly one frame whose number is one of `allowed`. Returns that frame.
+std::optional<Frame> check_ending(const Outcome& outcome, std::span<const std::int32_t> allowed);
+
+// The record rule on the writes to standard output: no record is longer than
+// 79 characters, and every record but the first of the run has one line end
+// written before it. A write longer than a line end that itself ends in CR LF
+// is the pause's message, after which only the close-down's line end may come.
+void check_records(const std::vector<std::string>& out_writes);
+
+// True when the input can be read the same whatever the size of its reads:
+// it has no Ctrl+Z, whose meaning depends on where a read ends, and its last
+// line is complete. `longest_line` bounds the length of each line.
+bool reads_alike(std::string_view input, std::size_t longest_line);
+
+// The offset at which line `line` of the input starts, if it has that many.
+std::optional<std::size_t> line_start(std::string_view input, std::size_t line);
+
+}  // namespace matris::fuzz
+
+#endif  // MATRIS_FUZZ_FUZZ_SUPPORT_H_

@@ -1,0 +1,223 @@
+// Any sequence of output statements of integer and text items. Besides
+// crashes it checks the record rule (at most 79 characters, one line end
+// before every record but the first), that no character of an item is lost or
+// doubled, the exact lines of result rows ("[", integers, "]") and of rows of
+// integers alone, that a console and a file receive the same bytes, and what a
+// failing write leaves: the bytes up to the failure and, when a record was
+// cut, one frame of 6421 or 6422.
+//
+// Input: flags, the byte count after which writes fail, then items: an
+// opcode byte and its operands.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/output_statement.h"
+#include "fuzz/fuzz_support.h"
+
+namespace matris::fuzz {
+namespace {
+
+constexpr std::size_t kMaxInput = 4096;
+constexpr std::size_t kMaxStatements = 64;
+constexpr std::int32_t kWriteErrors[] = {6421, 6422};
+
+struct Item {
+  bool is_text = false;
+  std::int32_t value = 0;
+  std::string text;
+  std::int32_t length = 0;  // as passed to put_text; negative counts as 0
+};
+using Statement = std::vector<Item>;
+
+// A text never holds CR, so that a write of CR LF is always a line end.
+std::string text_from(std::string_view bytes) {
+  std::string text(bytes);
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  return text;
+}
+
+std::vector<Statement> read_statements(InputReader& reader) {
+  std::vector<Statement> statements(1);
+  while (!reader.empty() && statements.size() <= kMaxStatements) {
+    const std::uint8_t op = reader.byte();
+    Item item;
+    switch (op % 4) {
+      case 0:
+        item.value = static_cast<std::int32_t>(reader.u32());
+        break;
+      case 1:
+        item.is_text = true;
+        item.text = text_from(reader.bytes(reader.byte()));
+        item.length = static_cast<std::int32_t>(item.text.size());
+        break;
+      case 2:
+        statements.emplace_back();
+        continue;
+      default:
+        // A long text, over many records and past the growth of the item
+        // area, or a negative length.
+        item.is_text = true;
+        item.length = (op & 4) != 0 ? -static_cast<std::int32_t>(op >> 3) : 64 * (op >> 3);
+        item.text = std::string(static_cast<std::size_t>(std::max(item.length, 0)), static_cast<char>('a' + (op >> 3) % 26));
+        break;
+    }
+    statements.back().push_back(item);
+  }
+  return statements;
+}
+
+int put_statements(const std::vector<Statement>& statements) {
+  for (const Statement& statement : statements) {
+    OutputStatement out;
+    out.begin();
+    for (const Item& item : statement) {
+      if (item.is_text) {
+        out.put_text(item.text.data(), item.length);
+      } else {
+        out.put_integer(item.value);
+      }
+    }
+    out.end();
+  }
+  return 0;
+}
+
+std::string without_blanks(std::string_view text) {
+  std::string kept;
+  for (const char c : text) {
+    if (c != ' ') kept += c;
+  }
+  return kept;
+}
+
+std::string right_justified(std::int32_t value, std::size_t width) {
+  const std::string digits = std::to_string(value);
+  return std::string(width - digits.size(), ' ') + digits;
+}
+
+// A row of integers, between brackets or not, shows six integers to a line,
+// the first in 11 columns and the others in 12.
+std::optional<std::vector<std::string>> row_lines(const Statement& statement) {
+  const bool brackets = !statement.empty() && statement.front().is_text && statement.front().text == "[" &&
+                        statement.size() >= 2 && statement.back().is_text && statement.back().text == "]";
+  const std::size_t first = brackets ? 1 : 0;
+  const std::size_t last = brackets ? statement.size() - 1 : statement.size();
+  std::vector<std::string> lines(1, brackets ? "[" : "");
+  for (std::size_t k = first; k < last; ++k) {
+    if (statement[k].is_text) return std::nullopt;
+    const std::size_t column = k - first;
+    if (column > 0 && column % 6 == 0) lines.emplace_back();
+    lines.back() += right_justified(statement[k].value, column % 6 == 0 ? 11 : 12);
+  }
+  if (brackets) lines.back() += "]";
+  return lines;
+}
+
+std::optional<std::string> expected_rows(const std::vector<Statement>& statements) {
+  std::string out;
+  bool first = true;
+  for (const Statement& statement : statements) {
+    const std::optional<std::vector<std::string>> lines = row_lines(statement);
+    if (!lines) return std::nullopt;
+    for (const std::string& line : *lines) {
+      if (!first) out += "\r\n";
+      out += line;
+      first = false;
+    }
+  }
+  return out + "\r\n";  // the close-down's
+}
+
+// An integer of 11 characters right after a text has an 11-column field with
+// no blank in it; if it goes to a new record, its first character, the minus
+// sign, stands where the control blank goes and is not written.
+bool eats_a_sign(const std::vector<Statement>& statements) {
+  for (const Statement& statement : statements) {
+    for (std::size_t k = 1; k < statement.size(); ++k) {
+      if (statement[k - 1].is_text && !statement[k].is_text && statement[k].value <= -1000000000) return true;
+    }
+  }
+  return false;
+}
+
+void check_clean(const Outcome& clean, const std::vector<Statement>& statements) {
+  check(clean.status == 0 && clean.err.empty(), "output statements without a fault raised an error");
+  check_records(clean.out_writes);
+  std::string items;
+  for (const Statement& statement : statements) {
+    for (const Item& item : statement) items += item.is_text ? item.text : std::to_string(item.value);
+  }
+  std::string records;
+  std::size_t line_ends = 0;
+  for (const std::string& write : clean.out_writes) {
+    if (write == "\r\n") {
+      ++line_ends;
+    } else {
+      records += write;
+    }
+  }
+  check(eats_a_sign(statements) || without_blanks(records) == without_blanks(items),
+        "the records lost or doubled a character of the items");
+  check(line_ends >= statements.size(), "fewer line ends than statements");
+  if (const std::optional<std::string> rows = expected_rows(statements)) {
+    check(clean.out == *rows, "a row of integers was laid out wrongly");
+  }
+}
+
+// Writes fail once fault_room bytes are taken: the bytes before stay, a
+// record that is cut raises the fault's error, a cut line end is ignored.
+void check_fault(const Script& script, const Outcome& clean, const std::vector<Statement>& statements) {
+  const Outcome faulted = run_script(script, [&] { return put_statements(statements); });
+  check(faulted.out == clean.out.substr(0, script.fault_room), "a failing write lost or added bytes before it");
+  bool record_cut = false;
+  std::size_t offset = 0;
+  for (const std::string& write : clean.out_writes) {
+    offset += write.size();
+    if (offset > script.fault_room && write != "\r\n") record_cut = true;
+  }
+  const bool raises = record_cut && script.fault != IoFailure::other;
+  if (!raises) {
+    check(faulted.status == 0 && faulted.err.empty(), "an ignored write failure ended the run");
+    return;
+  }
+  const std::optional<Frame> frame = check_ending(faulted, kWriteErrors);
+  check(frame && frame->context == ErrorContext::write, "a write failure did not end the run with its frame");
+  check(frame->number == (script.fault == IoFailure::access_denied ? 6421 : 6422),
+        "a write failure raised the wrong error");
+}
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return 0;
+  InputReader reader(data, size);
+  const std::uint8_t flags = reader.byte();
+  Script script;
+  script.delivery = (flags & 1) != 0 ? Delivery::console : Delivery::file;
+  script.output_is_device = (flags & 2) != 0;
+  constexpr IoFailure kFaults[] = {IoFailure::none, IoFailure::access_denied, IoFailure::disk_full,
+                                   IoFailure::other};
+  const IoFailure fault = kFaults[(flags >> 2) & 3];
+  script.fault_room = reader.byte() | static_cast<std::size_t>(reader.byte()) << 8;
+  const std::vector<Statement> statements = read_statements(reader);
+
+  const auto program = [&] { return put_statements(statements); };
+  const Outcome clean = run_script(script, program);
+  check(run_script(script, program) == clean, "the same statements gave different bytes");
+  check_clean(clean, statements);
+  Script other = script;
+  other.delivery = script.delivery == Delivery::console ? Delivery::file : Delivery::console;
+  other.output_is_device = !script.output_is_device;
+  check(run_script(other, program).out == clean.out, "a console and a file received different bytes");
+  if (fault != IoFailure::none) {
+    script.fault = fault;
+    check_fault(script, clean, statements);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace matris::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return matris::fuzz::test_one_input(data, size);
+}
