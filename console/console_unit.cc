@@ -1,6 +1,7 @@
 #include "console/console_unit.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "console/output_statement.h"
 
@@ -67,6 +68,11 @@ void run_console_program(const std::function<int()>& program) {
     status = program();
   } catch (const RuntimeError& error) {
     report_runtime_error(error);
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    // The layer's own storage (statement items, value text, the pause's
+    // message block) ran out: report it as the console's memory error.
+    report_runtime_error({ErrorCode::no_console_memory, ErrorContext::general, {}});
     status = 1;
   }
   exit_path(status);

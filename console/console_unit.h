@@ -83,7 +83,8 @@ ConsoleUnit& output_unit();
 [[noreturn]] void exit_path(int status);
 
 // Runs `program`, then the exit path with its status; a RuntimeError raised
-// inside has its message written and takes the exit path with status 1.
+// inside has its message written and takes the exit path with status 1, and
+// so does the layer's storage running out (6700).
 [[noreturn]] void run_console_program(const std::function<int()>& program);
 
 }  // namespace matris

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <set>
 #include <string>
 
@@ -72,6 +73,17 @@ TEST(RuntimeError, RaiseEndsTheRunWithStatusOneAfterTheCloseDown) {
   // The pending prompt line is ended by the close-down, after the message.
   EXPECT_EQ(fake.written(Stream::output), "prompt\r\n");
   EXPECT_EQ(fake.events().back(), "out:\r\n");
+}
+
+TEST(RuntimeError, StorageRunningOutIsTheConsoleMemoryError) {
+  FakePlatform fake;
+  const int status = run_until_exit([&] {
+    init_console_layer(fake);
+    run_console_program([]() -> int { throw std::bad_alloc(); });
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(fake.written(Stream::error),
+            "\r\nrun-time error F6700\r\n- not enough memory for the console\r\n");
 }
 
 TEST(RuntimeError, FatalTerminationSkipsTheCloseDown) {
