@@ -36,9 +36,12 @@ void add_console_lines(FakePlatform& fake, std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t lf = bytes.find('\n');
     const std::size_t length = lf == std::string_view::npos ? bytes.size() : lf + 1;
-    std::string line(bytes.substr(0, length));
-    if (line.ends_with('\n') && !line.ends_with("\r\n")) line.insert(line.size() - 1, "\r");
-    fake.add_input(line);
+    std::string_view line = bytes.substr(0, length);
+    if (line.ends_with('\n') && !line.ends_with("\r\n")) {
+      fake.add_input(std::string(line.substr(0, line.size() - 1)) + "\r\n");
+    } else {
+      fake.add_input(line);
+    }
     bytes.remove_prefix(length);
   }
 }
