@@ -2,7 +2,7 @@
 r"""Runs matris once as a transcript says and compares every byte it writes.
 
 usage: run_transcript.py [--emulator CMD] [--build linux|windows] [--timeout SECONDS]
-                         MATRIS TRANSCRIPT
+                         [--skip-limits] MATRIS TRANSCRIPT
 
 A transcript (see README.md beside this file) is a comment, directives and four
 sections. Directives: mode (file, pipe or pty), builds (all or linux), env NAME=value
@@ -21,7 +21,9 @@ for a moment; the terminal neither echoes nor post-processes, so stdout is exact
 what the program wrote.
 
 Exits 0 when all matches, 1 on a difference or a run that does not end in time
-(20 s unless --timeout says), 2 for a broken transcript, 77 when it does not apply to the build.
+(20 s unless --timeout says), 2 for a broken transcript, 77 when it does not apply
+to the build: with --build windows a pty or builds: linux; with --skip-limits (a
+sanitizer build, which cannot start under an address-space limit) a limit.
 """
 
 import argparse
@@ -360,6 +362,8 @@ def main():
     parser.add_argument("--emulator", default="", help="a command that runs the program")
     parser.add_argument("--build", choices=("linux", "windows"), default="linux")
     parser.add_argument("--timeout", type=float, default=RUN_SECONDS, help="seconds a run may take")
+    parser.add_argument("--skip-limits", action="store_true",
+                        help="skip transcripts that set a limit (a sanitizer build)")
     parser.add_argument("matris")
     parser.add_argument("transcript")
     args = parser.parse_args()
@@ -370,6 +374,9 @@ def main():
         return 2
     if args.build == "windows" and (t.builds == "linux" or t.mode == "pty"):
         print("skipped: this transcript needs the Linux build")
+        return SKIP
+    if args.skip_limits and t.address_space:
+        print("skipped: this build cannot run under an address-space limit")
         return SKIP
     folder = os.path.dirname(os.path.abspath(args.transcript))
     stdout, stderr, status, finished = run(t, os.path.abspath(args.matris), args.emulator,
