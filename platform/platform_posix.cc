@@ -10,6 +10,17 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MATRIS_LEAK_CHECK_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define MATRIS_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+#ifdef MATRIS_LEAK_CHECK_AT_EXIT
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX asks for it
 
 namespace matris {
@@ -108,6 +119,11 @@ class PosixPlatform final : public Platform {
     return ::fstat(static_cast<int>(stream), &info) == 0 && S_ISCHR(info.st_mode);
   }
 
+  bool is_regular_file(Stream stream) override {
+    struct stat info {};
+    return ::fstat(static_cast<int>(stream), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
   std::optional<std::string> environment(std::string_view name) override {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
@@ -135,7 +151,13 @@ class PosixPlatform final : public Platform {
     return find_along_path(*path, "sh");
   }
 
-  [[noreturn]] void exit_process(int status) override { ::_exit(status); }
+  [[noreturn]] void exit_process(int status) override {
+#ifdef MATRIS_LEAK_CHECK_AT_EXIT
+    // _exit skips the leak check that a sanitized process makes at exit.
+    __lsan_do_leak_check();
+#endif
+    ::_exit(status);
+  }
 };
 
 }  // namespace
