@@ -22,6 +22,10 @@ void FakePlatform::set_character_device(Stream stream, bool is_device) {
   devices_[slot(stream)] = is_device;
 }
 
+void FakePlatform::set_regular_file(Stream stream, bool is_regular) {
+  regular_files_[slot(stream)] = is_regular;
+}
+
 void FakePlatform::fail_writes(Stream stream, IoFailure failure, std::size_t room) {
   faults_[slot(stream)] = {failure, room};
 }
@@ -74,6 +78,8 @@ IoResult FakePlatform::write(Stream to, std::string_view bytes) {
 }
 
 bool FakePlatform::is_character_device(Stream stream) { return devices_[slot(stream)]; }
+
+bool FakePlatform::is_regular_file(Stream stream) { return regular_files_[slot(stream)]; }
 
 std::optional<std::string> FakePlatform::environment(std::string_view name) {
   const auto found = environment_.find(name);

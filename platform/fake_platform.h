@@ -38,6 +38,8 @@ class FakePlatform final : public Platform {
   void end_input();
 
   void set_character_device(Stream stream, bool is_device);
+  // No stream is a regular file unless a test says so.
+  void set_regular_file(Stream stream, bool is_regular);
   // Writes to `stream` take at most `room` more bytes in all, then fail.
   void fail_writes(Stream stream, IoFailure failure, std::size_t room = 0);
   void set_environment(const std::string& name, const std::string& value);
@@ -54,6 +56,7 @@ class FakePlatform final : public Platform {
   IoResult read(Stream from, std::span<char> into) override;
   IoResult write(Stream to, std::string_view bytes) override;
   bool is_character_device(Stream stream) override;
+  bool is_regular_file(Stream stream) override;
   std::optional<std::string> environment(std::string_view name) override;
   ChildOutcome run_interpreter(const std::string& interpreter,
                                const std::string& command) override;
@@ -74,6 +77,7 @@ class FakePlatform final : public Platform {
   bool input_ended_ = false;
   int reads_ = 0;
   std::array<bool, 3> devices_{};
+  std::array<bool, 3> regular_files_{};
   std::array<std::string, 3> written_;
   std::array<WriteFault, 3> faults_;
   std::map<std::string, std::string, std::less<>> environment_;

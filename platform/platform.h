@@ -48,6 +48,10 @@ class Platform {
   // device such as the null device.
   virtual bool is_character_device(Stream stream) = 0;
 
+  // True when the stream is a regular file, whose reads never wait for a
+  // writer (unlike a pipe, a socket or a terminal).
+  virtual bool is_regular_file(Stream stream) = 0;
+
   virtual std::optional<std::string> environment(std::string_view name) = 0;
 
   // Runs `interpreter` with the command option and `command` as a child that

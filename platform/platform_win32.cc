@@ -156,6 +156,10 @@ class Win32Platform final : public Platform {
     return ::GetFileType(standard_handle(stream)) == FILE_TYPE_CHAR;
   }
 
+  bool is_regular_file(Stream stream) override {
+    return ::GetFileType(standard_handle(stream)) == FILE_TYPE_DISK;
+  }
+
   std::optional<std::string> environment(std::string_view name) override {
     const std::string key(name);
     std::string value;
