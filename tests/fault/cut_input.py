@@ -8,8 +8,9 @@ for every length short of the whole, the program reads only that many bytes,
 from a file and from a pipe, and must end with status 1 and exactly one frame
 of error 6501: in the READ context while values are still wanted, in the WRITE
 context once the closing pause waits for its reply. What it wrote to standard
-output must be the start of what the whole run wrote: the input ending loses
-nothing that was due before it.
+output must be the start of what the whole run wrote, and of what every
+longer cut wrote, closed by the close-down's line end: the input ending loses
+nothing that was due before it. A file and a pipe must give the same bytes.
 
 The values are single digits, so that a cut never turns one value into
 another, and the pause's reply is empty, so that only the whole input ends
@@ -52,27 +53,35 @@ def check_dialogue(program, name, lines, workdir):
     whole = "".join(line + "\n" for line in lines).encode() + b"\n"
     # From the second byte of the last values line on, every value is there.
     pause_from = len("".join(line + "\n" for line in lines[:-1])) + 1
-    faults = []
+    faults, outputs = [], {}
     for source, run in (("file", run_from_file), ("pipe", run_from_pipe)):
         status, full_out, err = run(program, whole, workdir)
         if status != 0 or err:
             faults.append(f"{name}, {source}: the whole input ended with status {status}, "
                           f"standard error {err!r}")
             continue
+        previous = b""
         for length in range(len(whole)):
             status, out, err = run(program, whole[:length], workdir)
+            outputs.setdefault(length, set()).add(out)
             where = f"{name}, {source}, cut after {length} bytes ({whole[:length]!r})"
             context = b"WRITE" if length >= pause_from else b"READ"
             frame = FRAME.fullmatch(err)
             if status != 1:
                 faults.append(f"{where}: status {status}, expected 1")
             if not frame or frame.group(1) != context:
-                faults.append(f"{where}: standard error {err!r}, expected one frame of "
+                faults.append(f"{where}: standard error {err[:160]!r}, expected one frame of "
                               f"6501 in the {context.decode()} context")
             if not full_out.startswith(out):
                 same = len(os.path.commonprefix([full_out, out]))
                 faults.append(f"{where}: standard output departs from the whole run's at "
                               f"byte {same}: {out[same:same + 40]!r}")
+            if not out.endswith(b"\r\n") or not out.startswith(previous):
+                faults.append(f"{where}: standard output {out[-40:]!r} does not close its line "
+                              f"or does not go on from the shorter cut's")
+            previous = out
+    faults += [f"{name}, cut after {length} bytes: a file and a pipe gave different output"
+               for length, seen in outputs.items() if len(seen) > 1]
     return faults, 2 * len(whole)
 
 
