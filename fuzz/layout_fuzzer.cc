@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxInput = 4096;
 constexpr std::size_t kMaxStatements = 64;
+constexpr std::size_t kMaxCharacters = 1 << 15;  // of all the texts
 constexpr std::int32_t kWriteErrors[] = {6421, 6422};
 
 struct Item {
@@ -39,7 +40,8 @@ std::string text_from(std::string_view bytes) {
 
 std::vector<Statement> read_statements(InputReader& reader) {
   std::vector<Statement> statements(1);
-  while (!reader.empty() && statements.size() <= kMaxStatements) {
+  std::size_t characters = 0;
+  while (!reader.empty() && statements.size() <= kMaxStatements && characters <= kMaxCharacters) {
     const std::uint8_t op = reader.byte();
     Item item;
     switch (op % 4) {
@@ -62,6 +64,7 @@ std::vector<Statement> read_statements(InputReader& reader) {
         item.text = std::string(static_cast<std::size_t>(std::max(item.length, 0)), static_cast<char>('a' + (op >> 3) % 26));
         break;
     }
+    characters += item.text.size();
     statements.back().push_back(item);
   }
   return statements;
