@@ -5,6 +5,7 @@
 
 #include "console/console_unit.h"
 #include "console/input_statement.h"
+#include "console/output_buffer.h"
 #include "console/output_statement.h"
 
 namespace matris {
@@ -53,6 +54,7 @@ void closing_pause(const char* message, std::int32_t length) {
     write_raw(Stream::output, std::string_view(block.c_str()));
   }
   std::array<char, kReplyCapacity> reply{};
+  flush_output_or_raise();
   const std::int32_t reply_length = read_reply(reply);
   const std::string_view command =
       trim_reply(std::string_view(reply.data(), static_cast<std::size_t>(reply_length)));
@@ -63,6 +65,7 @@ void closing_pause(const char* message, std::int32_t length) {
 
 void run_command_line(const std::string& command) {
   Platform& platform = *layer().platform;
+  flush_output_or_raise();  // the child writes to the same standard output
   if (const std::optional<std::string> comspec = platform.environment("COMSPEC")) {
     if (platform.run_interpreter(*comspec, command) != ChildOutcome::not_found) return;
   }

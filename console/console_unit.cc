@@ -26,6 +26,7 @@ void init_console_layer(Platform& platform) {
   state.item_text.reserve(kItemAreaBytes);
   state.input_is_device = platform.is_character_device(Stream::input);
   state.output_is_device = platform.is_character_device(Stream::output);
+  init_output_buffer(state.output_buffer, platform, state.output_is_device);
   state.console.handle = Stream::input;
   if (!(state.input_is_device && state.output_is_device)) {
     state.console_output.emplace();
@@ -50,6 +51,7 @@ void close_console_layer() {
   } catch (const RuntimeError& error) {
     report_runtime_error(error);  // the recovery point: go on closing down
   }
+  flush_output();  // the close-down's line end, whose result is ignored as ever
 }
 
 void end_process(int status) {
@@ -66,13 +68,15 @@ void run_console_program(const std::function<int()>& program) {
   int status = 0;
   try {
     status = program();
+    flush_output_or_raise();  // a failed record write ends the run before the exit path
   } catch (const RuntimeError& error) {
-    report_runtime_error(error);
+    report_runtime_error(error_after_flush(error));
     status = 1;
   } catch (const std::bad_alloc&) {
     // The layer's own storage (statement items, value text, the pause's
     // message block) ran out: report it as the console's memory error.
-    report_runtime_error({ErrorCode::no_console_memory, ErrorContext::general, {}});
+    report_runtime_error(
+        error_after_flush({ErrorCode::no_console_memory, ErrorContext::general, {}}));
     status = 1;
   }
   exit_path(status);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/output_buffer.h"
 #include "console/runtime_error.h"
 #include "platform/platform.h"
 
@@ -61,6 +62,7 @@ struct LayerState {
   ValueScanner scanner;
   std::vector<OutputItem> items;
   std::string item_text;
+  OutputBuffer output_buffer;
 };
 
 LayerState& layer();

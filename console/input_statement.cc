@@ -3,6 +3,7 @@
 #include <span>
 
 #include "console/console_unit.h"
+#include "console/output_buffer.h"
 #include "console/output_statement.h"
 #include "console/runtime_error.h"
 
@@ -186,6 +187,7 @@ char next_char() {
 
 char fill_record_buffer() {
   ConsoleUnit& unit = input_unit();
+  flush_before_read();
   const IoResult result = read_block(unit);
   const auto n = static_cast<std::int32_t>(result.bytes);
   unit.position = 0;

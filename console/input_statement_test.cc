@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console_unit.h"
+#include "console/output_buffer.h"
 #include "console/output_statement.h"
 #include "console/runtime_error.h"
 #include "platform/fake_platform.h"
@@ -252,8 +253,9 @@ TEST(InputStatement, RedirectedInputLeavesTheLineEndToTheNextRecord) {
   out.begin();
   out.put_text("next");
   out.end();
-  EXPECT_EQ(fake.events(),
-            (std::vector<std::string>{"out:prompt:", "read", "out:\r\n", "out:next"}));
+  flush_output();
+  // The prompt goes out before the read; its line end is gathered with the next record.
+  EXPECT_EQ(fake.events(), (std::vector<std::string>{"out:prompt:", "read", "out:\r\nnext"}));
 }
 
 TEST(InputStatement, ErrorsCarryTheReadContext) {

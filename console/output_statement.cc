@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/console_unit.h"
+#include "console/output_buffer.h"
 #include "console/runtime_error.h"
 
 namespace matris {
@@ -33,11 +34,7 @@ void end_record(ConsoleUnit& unit) {
   // The control blank stands for the new line and is not written.
   const std::string_view record(unit.buffer.data() + 1,
                                 static_cast<std::size_t>(unit.position - 1));
-  const IoResult result = write_raw(unit.handle, record);
-  if (result.bytes < record.size()) {
-    if (result.failure == IoFailure::access_denied) raise_statement_error(ErrorCode::access_denied);
-    if (result.failure == IoFailure::disk_full) raise_statement_error(ErrorCode::disk_full);
-  }
+  write_record(record);
   unit.position = 0;
   unit.output_line_pending = true;
 }
@@ -91,6 +88,7 @@ std::string format_integer(std::int32_t value) {
 
 IoResult write_raw(Stream to, std::string_view bytes) {
   if (bytes.empty()) return {};
+  if (to == Stream::output) return write_output(bytes);
   return layer().platform->write(to, bytes);
 }
 

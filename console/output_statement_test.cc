@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console_unit.h"
+#include "console/output_buffer.h"
 #include "platform/fake_platform.h"
 
 namespace matris {
@@ -34,11 +35,15 @@ void put_items(const std::vector<Item>& items) {
   out.end();
 }
 
-// Standard output is a file unless a test says otherwise.
+// Standard output is a file unless a test says otherwise; out() is what it
+// holds once the gathered bytes are written out.
 struct OutputFixture {
   FakePlatform fake;
   void start() { init_console_layer(fake); }
-  std::string out() const { return fake.written(Stream::output); }
+  std::string out() const {
+    flush_output();
+    return fake.written(Stream::output);
+  }
 };
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
@@ -122,6 +127,7 @@ TEST(OutputStatement, TextIsCopiedWhenPut) {
 
 TEST(OutputStatement, EachLineEndWaitsForTheNextRecord) {
   OutputFixture f;
+  f.fake.set_character_device(Stream::output, true);  // a console gets every write at once
   f.start();
   put_items({std::string("one")});
   EXPECT_EQ(f.out(), "one");

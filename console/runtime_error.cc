@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console_unit.h"
+#include "console/output_buffer.h"
 #include "console/output_statement.h"
 
 namespace matris {
@@ -91,6 +92,7 @@ void report_runtime_error(const RuntimeError& error) {
 }
 
 void fatal_termination(std::string_view detail) {
+  flush_output_or_raise();  // gathered records that fail would have ended the run first
   LayerState& state = layer();
   if (!state.fatal_under_way) {
     state.fatal_under_way = true;

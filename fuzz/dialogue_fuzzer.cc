@@ -10,6 +10,7 @@
 // fail, then the typed bytes. Inputs whose matrices would be large are
 // skipped: a first run of the dimension dialogue alone tells their sizes.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -117,25 +118,37 @@ Outcome dialogue(const Script& script) {
   return outcome;
 }
 
+// Reads of any size give the same run; so do the whole lines that a console
+// delivers, once the input has a console's CR LF line ends, for a run that
+// ends normally: the console's pause reads one line whatever it holds, and
+// its line ends go out at other moments.
 void check_deliveries(const Script& script, const Outcome& base) {
-  if (!reads_alike(script.input, 126)) return;
-  Script file = script;
-  file.delivery = Delivery::file;
-  const Outcome by_file = dialogue(file);
-  Script pipe = script;
-  pipe.delivery = Delivery::pipe;
-  check(dialogue(pipe) == by_file, "a pipe and a file gave different runs");
-  // The console's pause reads one line whatever it holds, and a console's
-  // line ends go out at other moments: compare runs that end normally.
+  if (reads_alike(script.input, SIZE_MAX)) {
+    Script file = script;
+    file.delivery = Delivery::file;
+    Script pipe = script;
+    pipe.delivery = Delivery::pipe;
+    const Outcome by_file = dialogue(file);
+    check(dialogue(pipe) == by_file, "a pipe and a file gave different runs");
+    check(script.delivery == Delivery::console || base == by_file, "a file run differs from itself");
+  }
   Script console = script;
+  console.input = console_line_ends(script.input);
+  if (!reads_alike(console.input, 127)) return;
   console.delivery = Delivery::console;
+  Script file = console;
+  file.delivery = Delivery::file;
   const Outcome by_console = dialogue(console);
+  const Outcome by_file = dialogue(file);
+  check(script.delivery != Delivery::console || base == by_console, "a console run differs from itself");
   if (by_file.status != 0) return;
-  check(by_console.status == 0 && by_console.out == by_file.out,
-        "a console and a file gave different bytes");
-  const bool lone_cr = script.input.find('\r') != std::string::npos;
-  check(lone_cr || by_console.commands == by_file.commands, "a console and a file ran different commands");
-  check(script.delivery == Delivery::console || base == by_file, "a file run differs from itself");
+  check(by_console.status == 0 && by_console.out == by_file.out, "a console and a file gave different bytes");
+  // A CR inside a line ends a redirected reply but not a console's.
+  bool inner_cr = false;
+  for (std::size_t k = 0; k < console.input.size(); ++k) {
+    if (console.input[k] == '\r' && console.input.compare(k, 2, "\r\n") != 0) inner_cr = true;
+  }
+  check(inner_cr || by_console.commands == by_file.commands, "a console and a file ran different commands");
 }
 
 // Redirected input cut at a line start: the run goes as the whole run did

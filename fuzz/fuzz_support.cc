@@ -121,6 +121,13 @@ Outcome run_script(const Script& script, const std::function<int()>& program) {
     if (event.starts_with("out:")) outcome.out_writes.push_back(event.substr(4));
   }
   for (const ChildRun& run : fake.runs()) outcome.commands.push_back(run.command);
+  if (!script.output_is_device) {
+    // Output that is not a console is gathered into few large writes; the
+    // records and line ends it is made of are those a console gets.
+    Script device = script;
+    device.output_is_device = true;
+    outcome.out_writes = run_script(device, program).out_writes;
+  }
   return outcome;
 }
 

@@ -9,6 +9,7 @@
 // the typed bytes.
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -79,20 +80,33 @@ Scan scan(const Script& script, const Plan& plan) {
   return result;
 }
 
-// Reads of any size, whole lines from a console included, give the same run.
+// Reads of any size give the same run, and so do the whole lines that a
+// console delivers, once the input has a console's CR LF line ends.
 void check_deliveries(const Script& script, const Plan& plan, const Scan& base) {
-  if (!reads_alike(script.input, 130)) return;
-  for (const Delivery delivery : {Delivery::file, Delivery::pipe, Delivery::console}) {
-    Script other = script;
-    other.delivery = delivery;
-    const Scan got = scan(other, plan);
-    check(got.values == base.values, "the size of the reads changed the values taken");
-    check(got.outcome.status == base.outcome.status && got.outcome.err == base.outcome.err,
-          "the size of the reads changed how the run ended");
-    // A shared console writes its line ends at other moments, not other bytes.
-    check(base.outcome.status != 0 || got.outcome.out == base.outcome.out,
-          "the size of the reads changed what standard output received");
+  if (reads_alike(script.input, SIZE_MAX)) {
+    Script file = script;
+    file.delivery = Delivery::file;
+    Script pipe = script;
+    pipe.delivery = Delivery::pipe;
+    const Scan by_file = scan(file, plan);
+    check(scan(pipe, plan) == by_file, "a pipe and a file gave different runs");
+    check(script.delivery == Delivery::console || base == by_file, "a file run differs from itself");
   }
+  Script console = script;
+  console.input = console_line_ends(script.input);
+  if (!reads_alike(console.input, 131)) return;
+  console.delivery = Delivery::console;
+  Script file = console;
+  file.delivery = Delivery::file;
+  const Scan by_console = scan(console, plan);
+  const Scan by_file = scan(file, plan);
+  check(by_console.values == by_file.values, "a console and a file gave different values");
+  check(by_console.outcome.status == by_file.outcome.status && by_console.outcome.err == by_file.outcome.err,
+        "a console and a file ended the run differently");
+  // A shared console writes its line ends at other moments, not other bytes.
+  check(by_file.outcome.status != 0 || by_console.outcome.out == by_file.outcome.out,
+        "a console and a file gave standard output different bytes");
+  check(script.delivery != Delivery::console || base == by_console, "a console run differs from itself");
 }
 
 // A read that fails at a line start ends the run as the end of the input
