@@ -224,6 +224,15 @@ bool reads_alike(std::string_view input, std::size_t longest_line) {
   return true;
 }
 
+std::string console_line_ends(std::string_view input) {
+  std::string shaped;
+  for (std::size_t k = 0; k < input.size(); ++k) {
+    if (input[k] == '\n' && (k == 0 || input[k - 1] != '\r')) shaped += '\r';
+    shaped += input[k];
+  }
+  return shaped;
+}
+
 std::optional<std::size_t> line_start(std::string_view input, std::size_t line) {
   std::size_t at = 0;
   for (std::size_t k = 0; k < line; ++k) {

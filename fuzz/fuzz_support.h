@@ -103,6 +103,9 @@ void check_records(const std::vector<std::string>& out_writes);
 // line is complete. `longest_line` bounds the length of each line.
 bool reads_alike(std::string_view input, std::size_t longest_line);
 
+// The input with each line end as a console delivers it: CR LF.
+std::string console_line_ends(std::string_view input);
+
 // The offset at which line `line` of the input starts, if it has that many.
 std::optional<std::size_t> line_start(std::string_view input, std::size_t line);
 
