@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console_unit.h"
+#include "console/output_buffer.h"
 #include "console/runtime_error.h"
 #include "platform/fake_platform.h"
 
@@ -172,6 +173,7 @@ TEST(PrintMatrixRows, BlankRecordHeadingAndOneStatementPerRow) {
     m.m.at(2, j) = -j * 1000;
   }
   print_matrix_rows(m.m, 2, "Matrisin carpimi (Kolay yoldan)");
+  flush_output();
 
   std::string expected = "\r\nMatrisin carpimi (Kolay yoldan)";
   for (std::int32_t i = 1; i <= 2; ++i) {
@@ -198,6 +200,7 @@ TEST(PrintMatrixRows, NoRowsBelowOneAndBracketsAloneWithoutColumns) {
     init_console_layer(fake);
     Matrix m(c.rows, c.columns);
     print_matrix_rows(m.m, c.rows, "heading");
+    flush_output();
     EXPECT_EQ(fake.written(Stream::output), c.shown);
   }
 }

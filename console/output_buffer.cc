@@ -1,0 +1,86 @@
+#include "console/output_buffer.h"
+
+#include "console/console_unit.h"
+
+namespace matris {
+namespace {
+
+OutputBuffer& buffer() { return layer().output_buffer; }
+
+Platform& platform() { return *layer().platform; }
+
+// What a record write that took fewer bytes than asked raises, if anything.
+std::optional<ErrorCode> record_write_error(IoFailure failure) {
+  switch (failure) {
+    case IoFailure::access_denied:
+      return ErrorCode::access_denied;
+    case IoFailure::disk_full:
+      return ErrorCode::disk_full;
+    default:
+      return std::nullopt;
+  }
+}
+
+void raise_write_error(std::optional<ErrorCode> code) {
+  if (code) raise_runtime_error(*code, ErrorContext::write);
+}
+
+// Every write of the layer is short, so the buffer is written out only when
+// the next bytes would not fit: each write but the last is nearly full.
+void gather(std::string_view bytes) {
+  if (buffer().bytes.size() + bytes.size() > kOutputBufferSize) flush_output_or_raise();
+  buffer().bytes.append(bytes);
+}
+
+}  // namespace
+
+void init_output_buffer(OutputBuffer& out, Platform& system, bool output_is_device) {
+  out = OutputBuffer{};
+  out.gathering = !output_is_device;
+  if (!out.gathering) return;
+  out.flush_before_reads = !system.is_regular_file(Stream::input);
+  out.bytes.reserve(kOutputBufferSize);
+}
+
+IoResult write_output(std::string_view bytes) {
+  if (!buffer().gathering) return platform().write(Stream::output, bytes);
+  gather(bytes);
+  return {bytes.size(), IoFailure::none};
+}
+
+void write_record(std::string_view record) {
+  if (record.empty()) return;  // a record of its control blank alone writes nothing
+  if (buffer().gathering) {
+    gather(record);
+    buffer().record_end = buffer().bytes.size();
+    return;
+  }
+  const IoResult result = platform().write(Stream::output, record);
+  if (result.bytes < record.size()) raise_write_error(record_write_error(result.failure));
+}
+
+std::optional<ErrorCode> flush_output() {
+  OutputBuffer& out = buffer();
+  if (out.bytes.empty()) return std::nullopt;
+  const IoResult result = platform().write(Stream::output, out.bytes);
+  const bool record_cut = result.bytes < out.record_end;
+  out.bytes.clear();
+  out.record_end = 0;
+  if (!record_cut) return std::nullopt;
+  return record_write_error(result.failure);
+}
+
+void flush_output_or_raise() { raise_write_error(flush_output()); }
+
+void flush_before_read() {
+  if (buffer().flush_before_reads) flush_output_or_raise();
+}
+
+RuntimeError error_after_flush(const RuntimeError& error) {
+  if (const std::optional<ErrorCode> failed = flush_output()) {
+    return RuntimeError{*failed, ErrorContext::write, layer().console.name};
+  }
+  return error;
+}
+
+}  // namespace matris
