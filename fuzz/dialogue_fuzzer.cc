@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t kMaxInput = 4096;
 constexpr std::uint64_t kMaxElements = 4096;  // of any one matrix
 constexpr std::uint64_t kMaxTerms = 1 << 18;  // of the triple loop
+constexpr std::int32_t kMaxCount = 1 << 16;   // of any count: loops over an empty matrix still run it
 
 struct Dimensions {
   std::int32_t rows_a = 0, cols_a = 0, rows_b = 0, cols_b = 0;
@@ -78,6 +79,7 @@ bool small_enough(const Dimensions& d) {
     if (size * 4 > UINT32_MAX) return true;
     if (size > kMaxElements) return false;
   }
+  if (std::max({d.rows_a, d.cols_a, d.rows_b, d.cols_b}) > kMaxCount) return false;
   return sizes[2] * static_cast<std::uint64_t>(std::max(d.cols_a, 0)) <= kMaxTerms;
 }
 
