@@ -10,17 +10,10 @@ namespace {
 
 constexpr std::size_t kItemAreaBytes = 20000;
 
-LayerState& state_storage() {
-  static LayerState state;
-  return state;
-}
-
 }  // namespace
 
-LayerState& layer() { return state_storage(); }
-
 void init_console_layer(Platform& platform) {
-  LayerState& state = state_storage();
+  LayerState& state = layer();
   state = LayerState{};
   state.platform = &platform;
   state.item_text.reserve(kItemAreaBytes);

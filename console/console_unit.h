@@ -65,7 +65,11 @@ struct LayerState {
   OutputBuffer output_buffer;
 };
 
-LayerState& layer();
+// Inline: the statements reach the layer's state for nearly every byte.
+inline LayerState& layer() {
+  static LayerState state;
+  return state;
+}
 
 // Creates the console units on `platform` and makes the layer ready. Any
 // state of an earlier run is dropped.

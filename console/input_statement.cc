@@ -1,5 +1,6 @@
 #include "console/input_statement.h"
 
+#include <optional>
 #include <span>
 
 #include "console/console_unit.h"
@@ -14,6 +15,30 @@ constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kQuotedValueLimit = 4;  // the size of an integer item
 
 ConsoleUnit& input_unit() { return layer().console; }
+
+// next_char, inline for the scanning loop: most bytes are already in the block.
+inline char take_char() {
+  ConsoleUnit& unit = input_unit();
+  if (unit.position > unit.last_index) return fill_record_buffer();
+  return unit.buffer[static_cast<std::size_t>(unit.position++)];
+}
+
+// The common value: a sign and at most ten decimal digits, converted at once;
+// anything else takes the general rules of text_to_int32.
+std::optional<Conversion> short_decimal(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    const auto digit = static_cast<std::uint64_t>(static_cast<unsigned char>(c)) - '0';
+    if (digit > 9) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value > 2147483647) return Conversion{0, ConversionStatus::overflow};
+  const auto bits = static_cast<std::uint32_t>(value);
+  return Conversion{static_cast<std::int32_t>(negative ? 0u - bits : bits), ConversionStatus::ok};
+}
 
 // A pipe may deliver a line in pieces: read on into the same block until it
 // ends in LF, is full, or the input ends.
@@ -80,7 +105,7 @@ void start_repeat(ValueScanner& scanner) {
 // Handles one byte of a quoted value; false when the value has ended.
 bool take_quoted(ValueScanner& scanner, char c) {
   if (c == scanner.quote) {
-    const char after = next_char();
+    const char after = take_char();
     if (after != scanner.quote) {
       scanner.last_separator = after;
       // The next value must meet the line end again.
@@ -90,6 +115,23 @@ bool take_quoted(ValueScanner& scanner, char c) {
   }
   if (scanner.value.size() < kQuotedValueLimit) scanner.value += c;
   return true;
+}
+
+// Within a plain value every byte but these is added to it.
+bool ends_plain_value(char c) {
+  return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '*' || c == ',' || c == '/';
+}
+
+// Adds the rest of a plain value that the block holds in one step, instead
+// of a byte at a time.
+void take_rest_of_plain_value(ValueScanner& scanner) {
+  ConsoleUnit& unit = input_unit();
+  const char* const start = unit.buffer.data() + unit.position;
+  const char* const end = unit.buffer.data() + unit.last_index + 1;
+  const char* at = start;
+  while (at < end && !ends_plain_value(*at)) ++at;
+  scanner.value.append(start, at);
+  unit.position += static_cast<std::int32_t>(at - start);
 }
 
 // Handles one byte outside quotes; false when the value has ended.
@@ -134,6 +176,7 @@ bool take_plain(ValueScanner& scanner, char c) {
       break;
   }
   scanner.value += c;
+  if (scanner.form == ValueForm::plain) take_rest_of_plain_value(scanner);
   return true;
 }
 
@@ -141,6 +184,7 @@ bool take_plain(ValueScanner& scanner, char c) {
 
 Conversion text_to_int32(std::string_view text) {
   if (text == "-2147483648") return {INT32_MIN, ConversionStatus::ok};
+  if (const std::optional<Conversion> plain = short_decimal(text)) return *plain;
   std::size_t at = 0;
   const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++at;
@@ -179,11 +223,7 @@ Conversion text_to_int32(std::string_view text) {
   return {static_cast<std::int32_t>(bits), ConversionStatus::ok};
 }
 
-char next_char() {
-  ConsoleUnit& unit = input_unit();
-  if (unit.position > unit.last_index) return fill_record_buffer();
-  return unit.buffer[static_cast<std::size_t>(unit.position++)];
-}
+char next_char() { return take_char(); }
 
 char fill_record_buffer() {
   ConsoleUnit& unit = input_unit();
@@ -217,7 +257,7 @@ void finish_line() {
     unit.position = 0;
     unit.last_index = -1;
   } else {
-    while (next_char() != '\n') {
+    while (take_char() != '\n') {
     }
   }
   unit.output_line_pending = false;
@@ -233,12 +273,12 @@ bool scan_value() {
   scanner.form = ValueForm::plain;
   scanner.ended_by_line_end = false;
   while (true) {
-    char c = next_char();
+    char c = take_char();
     if (c == '\r' || c == '\n') {
       --input_unit().position;
       finish_line();
       if (scanner.form == ValueForm::quoted) {
-        next_char();
+        take_char();
         continue;
       }
       // A line end that ends a value, or the null value of a running repeat

@@ -1,6 +1,7 @@
 #include "console/output_statement.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "console/console_unit.h"
@@ -12,6 +13,37 @@ namespace {
 
 constexpr std::int32_t kRecordColumns = 79;
 constexpr std::int32_t kIntegerField = 11;
+
+// "00" to "99": two digits of a decimal text for each division.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int n = 0; n < 100; ++n) {
+    pairs[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
+    pairs[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
+
+// Writes the text of format_integer so that it ends at `end`; returns its start.
+char* write_decimal(std::int32_t value, char* end) {
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  char* at = end;
+  while (magnitude >= 100) {
+    const std::size_t pair = 2 * static_cast<std::size_t>(magnitude % 100);
+    magnitude /= 100;
+    *--at = kDigitPairs[pair + 1];
+    *--at = kDigitPairs[pair];
+  }
+  if (magnitude >= 10) {
+    *--at = kDigitPairs[2 * magnitude + 1];
+    *--at = kDigitPairs[2 * magnitude];
+  } else {
+    *--at = static_cast<char>('0' + magnitude);
+  }
+  if (value < 0) *--at = '-';
+  return at;
+}
 
 struct RecordCursor {
   std::int32_t columns_left = kRecordColumns;
@@ -40,7 +72,10 @@ void end_record(ConsoleUnit& unit) {
 }
 
 void lay_out_integer(ConsoleUnit& unit, RecordCursor& cursor, std::int32_t value) {
-  const std::string text = format_integer(value);
+  char digits[11];
+  char* const end = digits + sizeof digits;
+  const char* const start = write_decimal(value, end);
+  const std::string_view text(start, static_cast<std::size_t>(end - start));
   const std::int32_t width = cursor.separator_due ? kIntegerField + 1 : kIntegerField;
   cursor.separator_due = true;
   cursor.pending_blanks += width - static_cast<std::int32_t>(text.size());
@@ -74,16 +109,8 @@ void lay_out_text(ConsoleUnit& unit, RecordCursor& cursor, std::string_view text
 
 std::string format_integer(std::int32_t value) {
   char digits[11];
-  char* end = digits + sizeof digits;
-  char* at = end;
-  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                      : static_cast<std::uint32_t>(value);
-  do {
-    *--at = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--at = '-';
-  return std::string(at, end);
+  char* const end = digits + sizeof digits;
+  return std::string(write_decimal(value, end), end);
 }
 
 IoResult write_raw(Stream to, std::string_view bytes) {

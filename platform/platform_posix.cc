@@ -97,7 +97,11 @@ class PosixPlatform final : public Platform {
     if (got < 0) return {0, classify_read_error(errno)};
     if (got == 0) return {0, IoFailure::end_of_input};
     std::size_t count = static_cast<std::size_t>(got);
-    if (is_character_device(from)) count = present_as_console_line(into, count);
+    // Only a block that ends in LF can need it; asking first would cost a
+    // system call for every block of a file.
+    if (into[count - 1] == '\n' && is_character_device(from)) {
+      count = present_as_console_line(into, count);
+    }
     return {count, IoFailure::none};
   }
 
