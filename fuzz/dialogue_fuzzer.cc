@@ -172,17 +172,7 @@ void check_read_failure(const Script& script, std::size_t line) {
   if (!at) return;
   Script failing = cut_script(script, script.input.size());
   failing.read_failure_at = *at;
-  const Outcome failed = dialogue(failing);
-  const Outcome ended = dialogue(cut_script(script, *at));
-  check(failed.status == ended.status && failed.out == ended.out && failed.commands == ended.commands,
-        "a failing read and the end of the input left different runs");
-  if (ended.status == 0) return;
-  const Frame f = parse_frames(failed.err)->front();
-  const Frame e = parse_frames(ended.err)->front();
-  const bool ctrl_z = script.input.find('\x1a') != std::string::npos;
-  const bool same = f == e && (e.number != 6501 || ctrl_z);
-  const bool failure_for_end = e.number == 6501 && f.number == 6500 && f.context == e.context;
-  check(same || failure_for_end, "a failing read did not raise 6500 where the input would end");
+  check_failure_for_end(dialogue(failing), dialogue(cut_script(script, *at)), script.input);
 }
 
 // Writes fail once fault_room bytes are taken: the bytes before stay, a cut
@@ -196,22 +186,7 @@ void check_write_fault(const Script& script, const Outcome& clean) {
           "a failing write to standard error changed the run");
     return;
   }
-  check(faulted.out == clean.out.substr(0, script.fault_room), "a failing write lost or added bytes before it");
-  bool record_cut = false;
-  std::size_t offset = 0;
-  for (const std::string& write : clean.out_writes) {
-    offset += write.size();
-    const bool record = write != "\r\n" && !write.ends_with("\r\n");
-    if (offset > script.fault_room && record) record_cut = true;
-  }
-  if (!record_cut || script.fault == IoFailure::other) {
-    check(faulted.status == clean.status && faulted.err == clean.err && faulted.commands == clean.commands,
-          "an ignored write failure changed the run");
-    return;
-  }
-  const Frame frame = parse_frames(faulted.err)->front();
-  check(faulted.status == 1 && frame.number == (script.fault == IoFailure::access_denied ? 6421 : 6422),
-        "a cut record did not raise the fault's error");
+  check_output_fault(faulted, clean, script.fault, script.fault_room);
 }
 
 int test_one_input(const std::uint8_t* data, std::size_t size) {
@@ -222,9 +197,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   constexpr Delivery kDeliveries[] = {Delivery::file, Delivery::pipe, Delivery::console, Delivery::console};
   script.delivery = kDeliveries[flags & 3];
   script.output_is_device = (flags & 4) != 0;
-  constexpr IoFailure kFaults[] = {IoFailure::none, IoFailure::access_denied, IoFailure::disk_full,
-                                   IoFailure::other};
-  const IoFailure fault = kFaults[(flags >> 3) & 3];
+  const IoFailure fault = fault_from_bits(flags >> 3);
   script.fault_stream = (flags & 0x20) != 0 ? Stream::error : Stream::output;
   const bool read_failure = (flags & 0x40) != 0;
   script.split_seed = reader.byte();

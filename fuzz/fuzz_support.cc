@@ -213,6 +213,45 @@ void check_records(const std::vector<std::string>& out_writes) {
   }
 }
 
+IoFailure fault_from_bits(unsigned bits) {
+  constexpr IoFailure kFaults[] = {IoFailure::none, IoFailure::access_denied, IoFailure::disk_full,
+                                   IoFailure::other};
+  return kFaults[bits & 3];
+}
+
+void check_output_fault(const Outcome& faulted, const Outcome& clean, IoFailure fault,
+                        std::size_t room) {
+  check(faulted.out == clean.out.substr(0, room), "a failing write lost or added bytes before it");
+  bool record_cut = false;
+  std::size_t offset = 0;
+  for (const std::string& write : clean.out_writes) {
+    offset += write.size();
+    const bool record = write != "\r\n" && !write.ends_with("\r\n");
+    if (offset > room && record) record_cut = true;
+  }
+  if (!record_cut || fault == IoFailure::other) {
+    check(faulted.status == clean.status && faulted.err == clean.err && faulted.commands == clean.commands,
+          "an ignored write failure changed the run");
+    return;
+  }
+  const std::optional<std::vector<Frame>> frames = parse_frames(faulted.err);
+  check(faulted.status == 1 && frames && frames->size() == 1, "a cut record did not end the run with one frame");
+  const Frame expected{fault == IoFailure::access_denied ? 6421 : 6422, ErrorContext::write};
+  check(frames->front() == expected, "a cut record raised the wrong error");
+}
+
+void check_failure_for_end(const Outcome& failed, const Outcome& ended, std::string_view input) {
+  check(failed.status == ended.status && failed.out == ended.out && failed.commands == ended.commands,
+        "a failing read and the end of the input left different runs");
+  if (ended.status == 0) return;
+  const Frame f = parse_frames(failed.err)->front();
+  const Frame e = parse_frames(ended.err)->front();
+  const bool ctrl_z = input.find('\x1a') != std::string_view::npos;
+  const bool same = f == e && (e.number != 6501 || ctrl_z);
+  const bool failure_for_end = e.number == 6501 && f.number == 6500 && f.context == e.context;
+  check(same || failure_for_end, "a failing read did not raise 6500 where the input would end");
+}
+
 bool reads_alike(std::string_view input, std::size_t longest_line) {
   if (input.find('\x1a') != std::string_view::npos) return false;
   if (!input.empty() && !input.ends_with('\n')) return false;

@@ -98,6 +98,21 @@ std::optional<Frame> check_ending(const Outcome& outcome, std::span<const std::i
 // is the pause's message, after which only the close-down's line end may come.
 void check_records(const std::vector<std::string>& out_writes);
 
+// The fault that two bits of a fuzz input name: none, access denied, disk
+// full or another failure.
+IoFailure fault_from_bits(unsigned bits);
+
+// Writes to standard output failed with `fault` once `room` bytes were taken.
+// The bytes before stay. A record that is cut raises 6421 (access denied) or
+// 6422 in the WRITE context, unless the fault is one that is ignored; a cut
+// line end or pause message is ignored and the run goes on as `clean` did.
+void check_output_fault(const Outcome& faulted, const Outcome& clean, IoFailure fault,
+                        std::size_t room);
+
+// A read that failed where the input would have ended leaves the same run,
+// with 6500 in place of 6501 (a Ctrl+Z in the input may raise 6501 first).
+void check_failure_for_end(const Outcome& failed, const Outcome& ended, std::string_view input);
+
 // True when the input can be read the same whatever the size of its reads:
 // it has no Ctrl+Z, whose meaning depends on where a read ends, and its last
 // line is complete. `longest_line` bounds the length of each line.

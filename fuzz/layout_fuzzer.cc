@@ -21,7 +21,6 @@ namespace {
 constexpr std::size_t kMaxInput = 4096;
 constexpr std::size_t kMaxStatements = 64;
 constexpr std::size_t kMaxCharacters = 1 << 15;  // of all the texts
-constexpr std::int32_t kWriteErrors[] = {6421, 6422};
 
 struct Item {
   bool is_text = false;
@@ -168,28 +167,6 @@ void check_clean(const Outcome& clean, const std::vector<Statement>& statements)
   }
 }
 
-// Writes fail once fault_room bytes are taken: the bytes before stay, a
-// record that is cut raises the fault's error, a cut line end is ignored.
-void check_fault(const Script& script, const Outcome& clean, const std::vector<Statement>& statements) {
-  const Outcome faulted = run_script(script, [&] { return put_statements(statements); });
-  check(faulted.out == clean.out.substr(0, script.fault_room), "a failing write lost or added bytes before it");
-  bool record_cut = false;
-  std::size_t offset = 0;
-  for (const std::string& write : clean.out_writes) {
-    offset += write.size();
-    if (offset > script.fault_room && write != "\r\n") record_cut = true;
-  }
-  const bool raises = record_cut && script.fault != IoFailure::other;
-  if (!raises) {
-    check(faulted.status == 0 && faulted.err.empty(), "an ignored write failure ended the run");
-    return;
-  }
-  const std::optional<Frame> frame = check_ending(faulted, kWriteErrors);
-  check(frame && frame->context == ErrorContext::write, "a write failure did not end the run with its frame");
-  check(frame->number == (script.fault == IoFailure::access_denied ? 6421 : 6422),
-        "a write failure raised the wrong error");
-}
-
 int test_one_input(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
   InputReader reader(data, size);
@@ -197,9 +174,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   Script script;
   script.delivery = (flags & 1) != 0 ? Delivery::console : Delivery::file;
   script.output_is_device = (flags & 2) != 0;
-  constexpr IoFailure kFaults[] = {IoFailure::none, IoFailure::access_denied, IoFailure::disk_full,
-                                   IoFailure::other};
-  const IoFailure fault = kFaults[(flags >> 2) & 3];
+  const IoFailure fault = fault_from_bits(flags >> 2);
   script.fault_room = reader.byte() | static_cast<std::size_t>(reader.byte()) << 8;
   const std::vector<Statement> statements = read_statements(reader);
 
@@ -212,8 +187,9 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   other.output_is_device = !script.output_is_device;
   check(run_script(other, program).out == clean.out, "a console and a file received different bytes");
   if (fault != IoFailure::none) {
+    // Writes fail once fault_room bytes are taken.
     script.fault = fault;
-    check_fault(script, clean, statements);
+    check_output_fault(run_script(script, program), clean, fault, script.fault_room);
   }
   return 0;
 }

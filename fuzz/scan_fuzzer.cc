@@ -118,16 +118,8 @@ void check_read_failure(const Script& script, const Plan& plan, std::size_t line
   failing.read_failure_at = *at;
   const Scan failed = scan(failing, plan);
   const Scan ended = scan(cut_script(script, *at), plan);
-  check(failed.values == ended.values && failed.outcome.status == ended.outcome.status &&
-            failed.outcome.out == ended.outcome.out,
-        "a failing read and the end of the input left different runs");
-  if (ended.outcome.status == 0) return;
-  const Frame f = parse_frames(failed.outcome.err)->front();
-  const Frame e = parse_frames(ended.outcome.err)->front();
-  const bool ctrl_z = script.input.find('\x1a') != std::string::npos;
-  const bool same = f == e && (e.number != 6501 || ctrl_z);
-  const bool failure_for_end = e.number == 6501 && f.number == 6500 && f.context == e.context;
-  check(same || failure_for_end, "a failing read did not raise 6500 where the input would end");
+  check(failed.values == ended.values, "a failing read and the end of the input left different values");
+  check_failure_for_end(failed.outcome, ended.outcome, script.input);
 }
 
 std::uint64_t digit_value(char c) {
