@@ -84,11 +84,11 @@ void register_product_benchmarks(const BenchSizes& sizes) {
     sizes.apply(
         benchmark::RegisterBenchmark(("BM_Blocked/" + name).c_str(), BM_Kernel, kernel.multiply)
             ->Unit(benchmark::kMillisecond),
-        {300, 1000}, 9);
+        {300, 1000, 2000}, 9);
     sizes.apply(benchmark::RegisterBenchmark(("BM_TripleLoop/" + name).c_str(), BM_Kernel,
                                              kernel.triple_loop)
                     ->Unit(benchmark::kMillisecond),
-                {300, 1000}, 9);
+                {300, 1000, 2000}, 9);
   }
 }
 

@@ -23,8 +23,9 @@ inline char take_char() {
   return unit.buffer[static_cast<std::size_t>(unit.position++)];
 }
 
-// The common value: a sign and at most ten decimal digits, converted at once;
-// anything else takes the general rules of text_to_int32.
+// The common value: a sign and at most ten decimal digits, converted at once
+// ("-2147483648" among them); anything else takes the general rules of
+// text_to_int32.
 std::optional<Conversion> short_decimal(std::string_view text) {
   const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
@@ -35,7 +36,9 @@ std::optional<Conversion> short_decimal(std::string_view text) {
     if (digit > 9) return std::nullopt;
     value = value * 10 + digit;
   }
-  if (value > 2147483647) return Conversion{0, ConversionStatus::overflow};
+  if (value > (negative ? 2147483648u : 2147483647u)) {
+    return Conversion{0, ConversionStatus::overflow};
+  }
   const auto bits = static_cast<std::uint32_t>(value);
   return Conversion{static_cast<std::int32_t>(negative ? 0u - bits : bits), ConversionStatus::ok};
 }
@@ -183,8 +186,8 @@ bool take_plain(ValueScanner& scanner, char c) {
 }  // namespace
 
 Conversion text_to_int32(std::string_view text) {
-  if (text == "-2147483648") return {INT32_MIN, ConversionStatus::ok};
   if (const std::optional<Conversion> plain = short_decimal(text)) return *plain;
+  if (text == "-2147483648") return {INT32_MIN, ConversionStatus::ok};
   std::size_t at = 0;
   const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++at;

@@ -1,5 +1,7 @@
 #include "console/output_buffer.h"
 
+#include <cstring>
+
 #include "console/console_unit.h"
 
 namespace matris {
@@ -25,11 +27,18 @@ void raise_write_error(std::optional<ErrorCode> code) {
   if (code) raise_runtime_error(*code, ErrorContext::write);
 }
 
-// Every write of the layer is short, so the buffer is written out only when
-// the next bytes would not fit: each write but the last is nearly full.
+// The layer's writes are short (a record is at most 79 characters), so the
+// buffer is written out only when the next bytes would not fit: each write
+// but the last is nearly full.
 void gather(std::string_view bytes) {
-  if (buffer().bytes.size() + bytes.size() > kOutputBufferSize) flush_output_or_raise();
-  buffer().bytes.append(bytes);
+  OutputBuffer& out = buffer();
+  if (out.used + bytes.size() > kOutputBufferSize) flush_output_or_raise();
+  if (bytes.size() > kOutputBufferSize) {
+    platform().write(Stream::output, bytes);  // a pause message longer than the buffer
+    return;
+  }
+  std::memcpy(out.space.get() + out.used, bytes.data(), bytes.size());
+  out.used += bytes.size();
 }
 
 }  // namespace
@@ -39,7 +48,7 @@ void init_output_buffer(OutputBuffer& out, Platform& system, bool output_is_devi
   out.gathering = !output_is_device;
   if (!out.gathering) return;
   out.flush_before_reads = !system.is_regular_file(Stream::input);
-  out.bytes.reserve(kOutputBufferSize);
+  out.space = std::make_unique<char[]>(kOutputBufferSize);
 }
 
 IoResult write_output(std::string_view bytes) {
@@ -52,7 +61,7 @@ void write_record(std::string_view record) {
   if (record.empty()) return;  // a record of its control blank alone writes nothing
   if (buffer().gathering) {
     gather(record);
-    buffer().record_end = buffer().bytes.size();
+    buffer().record_end = buffer().used;
     return;
   }
   const IoResult result = platform().write(Stream::output, record);
@@ -61,10 +70,11 @@ void write_record(std::string_view record) {
 
 std::optional<ErrorCode> flush_output() {
   OutputBuffer& out = buffer();
-  if (out.bytes.empty()) return std::nullopt;
-  const IoResult result = platform().write(Stream::output, out.bytes);
+  if (out.used == 0) return std::nullopt;
+  const IoResult result =
+      platform().write(Stream::output, std::string_view(out.space.get(), out.used));
   const bool record_cut = result.bytes < out.record_end;
-  out.bytes.clear();
+  out.used = 0;
   out.record_end = 0;
   if (!record_cut) return std::nullopt;
   return record_write_error(result.failure);

@@ -8,8 +8,8 @@
 #define MATRIS_CONSOLE_OUTPUT_BUFFER_H_
 
 #include <cstddef>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "console/runtime_error.h"
@@ -23,7 +23,8 @@ inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
 struct OutputBuffer {
   bool gathering = false;
   bool flush_before_reads = false;  // standard input is not a regular file
-  std::string bytes;
+  std::unique_ptr<char[]> space;    // kOutputBufferSize bytes while gathering
+  std::size_t used = 0;
   std::size_t record_end = 0;  // bytes up to the end of the last record's characters
 };
 

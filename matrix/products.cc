@@ -31,6 +31,12 @@ constexpr Index kDepth = 256;
 constexpr Index kRows = 192;
 constexpr Index kColumns = 1536;
 
+// The triple loop's slices of the inner index: as many columns of `a` as
+// keep kSliceBytes of it in the second-level cache, and never fewer than
+// kSliceDepth.
+constexpr Index kSliceBytes = 512 * 1024;
+constexpr Index kSliceDepth = 8;
+
 struct FreeWords {
   void operator()(Word* words) const { std::free(words); }
 };
@@ -142,16 +148,22 @@ template <int L, int V, int C>
 
 // d = 0, then d(i, j) += a(i, l) b(l, j) in the order j, l, i: every loop walks
 // memory with stride 1, and each element still takes its terms in ascending l.
+// The l are taken in slices, ascending, so that the columns of `a` that every
+// column of `d` runs over come from the second-level cache, not from memory.
 [[gnu::always_inline]] inline void accumulate_triple_loop(const std::int32_t* a,
                                                           const std::int32_t* b, std::int32_t* d,
                                                           Index m, Index k, Index p) {
   std::fill(d, d + m * p, 0);
-  for (Index j = 0; j < p; ++j) {
-    Word* column = reinterpret_cast<Word*>(d + j * m);
-    for (Index l = 0; l < k; ++l) {
-      const std::int32_t* a_column = a + l * m;
-      const Word factor = static_cast<Word>(b[l + j * k]);
-      for (Index i = 0; i < m; ++i) column[i] += static_cast<Word>(a_column[i]) * factor;
+  const Index slice = std::max<Index>(kSliceDepth, kSliceBytes / (std::max<Index>(m, 1) * 4));
+  for (Index first = 0; first < k; first += slice) {
+    const Index last = std::min(first + slice, k);
+    for (Index j = 0; j < p; ++j) {
+      Word* column = reinterpret_cast<Word*>(d + j * m);
+      for (Index l = first; l < last; ++l) {
+        const std::int32_t* a_column = a + l * m;
+        const Word factor = static_cast<Word>(b[l + j * k]);
+        for (Index i = 0; i < m; ++i) column[i] += static_cast<Word>(a_column[i]) * factor;
+      }
     }
   }
 }
