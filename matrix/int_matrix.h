@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace matris {
 
@@ -17,6 +18,13 @@ struct MatrixDimension {
 // A matrix of 32-bit integers, stored column by column. Element (i, j) is at
 // offset + i * stride(1) + j * stride(2) of the block.
 struct IntMatrix {
+  IntMatrix() = default;
+  IntMatrix(const IntMatrix&) = delete;
+  IntMatrix& operator=(const IntMatrix&) = delete;
+  // A run-time error unwinds past matrices that are still allocated; their
+  // blocks go back to the heap then.
+  ~IntMatrix() { std::free(elements); }
+
   std::int32_t* elements = nullptr;
   bool allocated = false;
   std::int32_t offset = 0;
