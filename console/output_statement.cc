@@ -81,11 +81,13 @@ void lay_out_integer(ConsoleUnit& unit, RecordCursor& cursor, std::int32_t value
   cursor.pending_blanks += width - static_cast<std::int32_t>(text.size());
   if (width >= cursor.columns_left) {
     // On the new record the first blank of the field is its control blank.
+    // An 11-character field after a text has no blank to spare: it gets a
+    // control blank of its own, or its minus sign would take that place.
     const std::int32_t blanks = cursor.pending_blanks;
     cursor.pending_blanks = 0;
     end_record(unit);
     cursor.columns_left = kRecordColumns;
-    cursor.pending_blanks = blanks;
+    cursor.pending_blanks = std::max(blanks, 1);
   }
   put_characters(unit, cursor, text);
   cursor.columns_left -= width;

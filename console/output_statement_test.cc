@@ -92,6 +92,9 @@ TEST(OutputStatement, LaysOutTheWorkedExamples) {
       {"empty text cancels the separator", {1, std::string(""), 2}, blanks(10) + "1" + blanks(10) + "2"},
       {"text exactly filling the record", {std::string(79, 'x')}, std::string(79, 'x') + "\r\n"},
       {"text split over records", {std::string(80, 'y')}, std::string(79, 'y') + "\r\ny"},
+      {"widest integer wrapped after a text keeps its sign",
+       {std::string(70, 'w'), INT32_MIN, -5},
+       std::string(70, 'w') + "\r\n-2147483648" + blanks(10) + "-5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -131,18 +131,6 @@ std::optional<std::string> expected_rows(const std::vector<Statement>& statement
   return out + "\r\n";  // the close-down's
 }
 
-// An integer of 11 characters right after a text has an 11-column field with
-// no blank in it; if it goes to a new record, its first character, the minus
-// sign, stands where the control blank goes and is not written.
-bool eats_a_sign(const std::vector<Statement>& statements) {
-  for (const Statement& statement : statements) {
-    for (std::size_t k = 1; k < statement.size(); ++k) {
-      if (statement[k - 1].is_text && !statement[k].is_text && statement[k].value <= -1000000000) return true;
-    }
-  }
-  return false;
-}
-
 void check_clean(const Outcome& clean, const std::vector<Statement>& statements) {
   check(clean.status == 0 && clean.err.empty(), "output statements without a fault raised an error");
   check_records(clean.out_writes);
@@ -159,7 +147,7 @@ void check_clean(const Outcome& clean, const std::vector<Statement>& statements)
       records += write;
     }
   }
-  check(eats_a_sign(statements) || without_blanks(records) == without_blanks(items),
+  check(without_blanks(records) == without_blanks(items),
         "the records lost or doubled a character of the items");
   check(line_ends >= statements.size(), "fewer line ends than statements");
   if (const std::optional<std::string> rows = expected_rows(statements)) {
