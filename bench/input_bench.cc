@@ -34,9 +34,10 @@ std::string lines_of_values(std::size_t lines, std::size_t per_line) {
 }
 
 void BM_TextToInt32(benchmark::State& state) {
-  const std::vector<std::string> texts = random_texts(1024);
+  constexpr std::size_t kTexts = 1024;  // a power of two: the index is masked, not divided
+  const std::vector<std::string> texts = random_texts(kTexts);
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(text_to_int32(texts[i++ % texts.size()]));
+  for (auto _ : state) benchmark::DoNotOptimize(text_to_int32(texts[i++ & (kTexts - 1)]));
   state.SetItemsProcessed(state.iterations());
 }
 

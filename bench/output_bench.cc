@@ -29,10 +29,11 @@ std::vector<std::int32_t> mixed_values(std::size_t count) {
 }
 
 void BM_FormatInteger(benchmark::State& state) {
-  const std::vector<std::int32_t> values = mixed_values(1024);
+  constexpr std::size_t kValues = 1024;  // a power of two: the index is masked, not divided
+  const std::vector<std::int32_t> values = mixed_values(kValues);
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(format_integer(values[i++ % values.size()]));
+    benchmark::DoNotOptimize(format_integer(values[i++ & (kValues - 1)]));
   }
   state.SetItemsProcessed(state.iterations());
 }
