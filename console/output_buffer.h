@@ -17,7 +17,7 @@
 
 namespace matris {
 
-inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
+inline constexpr std::size_t kOutputBufferSize = std::size_t{64} * 1024;
 
 // The layer's one output buffer (a part of LayerState).
 struct OutputBuffer {
@@ -30,7 +30,7 @@ struct OutputBuffer {
 
 // Gathers unless standard output is a character device, taking the buffer's
 // space now; asks the platform whether reads of standard input can wait.
-void init_output_buffer(OutputBuffer& buffer, Platform& platform, bool output_is_device);
+void init_output_buffer(OutputBuffer& out, Platform& system, bool output_is_device);
 
 // Writes bytes that are not a record's characters (line ends, the pause's
 // message) to standard output, or gathers them. A flush that this causes and

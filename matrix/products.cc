@@ -34,7 +34,7 @@ constexpr Index kColumns = 1536;
 // The triple loop's slices of the inner index: as many columns of `a` as
 // keep kSliceBytes of it in the second-level cache, and never fewer than
 // kSliceDepth.
-constexpr Index kSliceBytes = 512 * 1024;
+constexpr Index kSliceBytes = Index{512} * 1024;
 constexpr Index kSliceDepth = 8;
 
 struct FreeWords {
