@@ -29,9 +29,12 @@ struct Pause {
 };
 
 TEST(ClosingPause, RunsRepliesOfTwoOrMoreCharactersAfterTrimming) {
-  const struct { std::string reply; std::vector<std::string> runs; } cases[] = {
-      {"", {}}, {"x", {}}, {"x \t ", {}}, {" \t  ", {}}, {" x", {" x"}},
-      {"ls", {"ls"}}, {"ls -l \t", {"ls -l"}}, {"\tab", {"\tab"}},
+  const struct {
+    std::string reply;
+    std::vector<std::string> runs;
+  } cases[] = {
+      {"", {}},       {"x", {}},      {"x \t ", {}},           {" \t  ", {}},
+      {" x", {" x"}}, {"ls", {"ls"}}, {"ls -l \t", {"ls -l"}}, {"\tab", {"\tab"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -93,7 +96,10 @@ TEST(ClosingPause, AbsentMessageShowsTheStandardText) {
 }
 
 TEST(ClosingPause, RedirectedReplyIsTheNextLineOfTheInput) {
-  const struct { std::string input; std::string command; } cases[] = {
+  const struct {
+    std::string input;
+    std::string command;
+  } cases[] = {
       {"echo one\nrest\n", "echo one"},
       {"echo two\r\n", "echo two"},
       {"echo three", "echo three"},  // a last line without a line end
@@ -112,8 +118,10 @@ TEST(ClosingPause, RedirectedReplyIsTheNextLineOfTheInput) {
 }
 
 TEST(ClosingPause, RedirectedInputAtItsEndRaisesInTheWriteContext) {
-  const struct { IoFailure failure; std::int32_t number; } cases[] = {
-      {IoFailure::end_of_input, 6501}, {IoFailure::other, 6500}};
+  const struct {
+    IoFailure failure;
+    std::int32_t number;
+  } cases[] = {{IoFailure::end_of_input, 6501}, {IoFailure::other, 6500}};
   for (const auto& c : cases) {
     Pause p;
     p.fake.add_read_failure(c.failure);
@@ -140,9 +148,15 @@ TEST(ClosingPause, ChoosesTheInterpreter) {
     std::vector<std::string> attempts;
   } cases[] = {
       {"COMSPEC runs", "/opt/shell", ChildOutcome::ran, "/bin/sh", {"run:/opt/shell|ls"}},
-      {"COMSPEC missing falls back", "/nope", ChildOutcome::not_found, "/bin/sh",
+      {"COMSPEC missing falls back",
+       "/nope",
+       ChildOutcome::not_found,
+       "/bin/sh",
        {"run:/nope|ls", "run:/bin/sh|ls"}},
-      {"COMSPEC failing gives up", "/opt/shell", ChildOutcome::failed, "/bin/sh",
+      {"COMSPEC failing gives up",
+       "/opt/shell",
+       ChildOutcome::failed,
+       "/bin/sh",
        {"run:/opt/shell|ls"}},
       {"no COMSPEC", std::nullopt, ChildOutcome::ran, "/bin/sh", {"run:/bin/sh|ls"}},
       {"no interpreter anywhere", std::nullopt, ChildOutcome::ran, std::nullopt, {}},

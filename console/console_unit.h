@@ -3,8 +3,8 @@
 #define MATRIS_CONSOLE_CONSOLE_UNIT_H_
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>

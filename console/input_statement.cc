@@ -91,7 +91,8 @@ ErrorCode error_for(ConversionStatus status) {
 
 std::int32_t convert_or_raise(std::string_view text) {
   const Conversion conversion = text_to_int32(text);
-  if (conversion.status != ConversionStatus::ok) raise_statement_error(error_for(conversion.status));
+  if (conversion.status != ConversionStatus::ok)
+    raise_statement_error(error_for(conversion.status));
   return conversion.value;
 }
 
@@ -286,14 +287,13 @@ bool scan_value() {
       }
       // A line end that ends a value, or the null value of a running repeat
       // count, finishes its line: the next line belongs to the next statement.
-      if (!scanner.value.empty() ||
-          (scanner.repeat_left > 0 && scanner.form == ValueForm::plain)) {
+      if (!scanner.value.empty() || (scanner.repeat_left > 0 && scanner.form == ValueForm::plain)) {
         scanner.ended_by_line_end = true;
       }
       c = ' ';
     }
-    const bool goes_on = scanner.form == ValueForm::quoted ? take_quoted(scanner, c)
-                                                           : take_plain(scanner, c);
+    const bool goes_on =
+        scanner.form == ValueForm::quoted ? take_quoted(scanner, c) : take_plain(scanner, c);
     if (!goes_on) return !scanner.value.empty();
   }
 }

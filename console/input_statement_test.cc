@@ -36,7 +36,8 @@ struct Scanner {
         outcome.values.resize(first + static_cast<std::size_t>(items), kUntouched);
         InputStatement in;
         in.begin();
-        for (int k = 0; k < items; ++k) in.get_integer(outcome.values[first + static_cast<std::size_t>(k)]);
+        for (int k = 0; k < items; ++k)
+          in.get_integer(outcome.values[first + static_cast<std::size_t>(k)]);
         in.end();
       }
     } catch (const RuntimeError& error) {
@@ -65,27 +66,59 @@ Outcome scan_console(const std::vector<std::string>& lines, const std::vector<in
 
 TEST(TextToInt32, ConvertsEveryForm) {
   using S = ConversionStatus;
-  const struct { std::string text; std::int32_t value; S status; } cases[] = {
-      {"0", 0, S::ok}, {"42", 42, S::ok}, {"+42", 42, S::ok}, {"-42", -42, S::ok},
-      {"2147483647", 2147483647, S::ok}, {"-2147483647", -2147483647, S::ok},
-      {"-2147483648", INT32_MIN, S::ok}, {"2147483648", 0, S::overflow},
-      {"-2147483649", 0, S::overflow}, {"-02147483648", 0, S::overflow},
-      {std::string("-2147483648\0", 12), 0, S::overflow}, {"99999999999", 0, S::overflow},
-      {"+", 0, S::ok}, {"-", 0, S::ok}, {"", 0, S::ok},
-      {"1.5", 0, S::bad_character}, {"1e3", 0, S::bad_character},
-      {"12abc", 0, S::bad_character}, {"+-1", 0, S::bad_character},
-      {"1 2", 0, S::bad_character}, {"\x01", 0, S::bad_character},
-      {"12\x1a" "34", 12, S::ok}, {std::string("7\0" "x", 3), 7, S::ok},
-      {"#FF", 255, S::ok}, {"16#ff", 255, S::ok}, {"2#101", 5, S::ok}, {"36#zz", 1295, S::ok},
-      {"0#10", 16, S::ok}, {"16#FFFFFFFF", -1, S::ok}, {"-16#10", -16, S::ok},
-      {"#", 0, S::ok}, {"0#", 0, S::ok}, {"16#", 0, S::ok}, {"-#FF", -255, S::ok},
-      {"8#777", 511, S::ok}, {"10#2147483647", 2147483647, S::ok},
-      {"1#1", 0, S::bad_base}, {"37#1", 0, S::bad_base}, {"1#", 0, S::bad_base},
-      {"37#", 0, S::bad_base}, {"16#1#2", 0, S::second_number_sign},
-      {"16#G", 0, S::bad_character}, {"2#2", 0, S::bad_character},
+  const struct {
+    std::string text;
+    std::int32_t value;
+    S status;
+  } cases[] = {
+      {"0", 0, S::ok},
+      {"42", 42, S::ok},
+      {"+42", 42, S::ok},
+      {"-42", -42, S::ok},
+      {"2147483647", 2147483647, S::ok},
+      {"-2147483647", -2147483647, S::ok},
+      {"-2147483648", INT32_MIN, S::ok},
+      {"2147483648", 0, S::overflow},
+      {"-2147483649", 0, S::overflow},
+      {"-02147483648", 0, S::overflow},
+      {std::string("-2147483648\0", 12), 0, S::overflow},
+      {"99999999999", 0, S::overflow},
+      {"+", 0, S::ok},
+      {"-", 0, S::ok},
+      {"", 0, S::ok},
+      {"1.5", 0, S::bad_character},
+      {"1e3", 0, S::bad_character},
+      {"12abc", 0, S::bad_character},
+      {"+-1", 0, S::bad_character},
+      {"1 2", 0, S::bad_character},
+      {"\x01", 0, S::bad_character},
+      {"12\03234", 12, S::ok},  // Ctrl+Z, octal 032, ends the number
+      {std::string("7\0x", 3), 7, S::ok},
+      {"#FF", 255, S::ok},
+      {"16#ff", 255, S::ok},
+      {"2#101", 5, S::ok},
+      {"36#zz", 1295, S::ok},
+      {"0#10", 16, S::ok},
+      {"16#FFFFFFFF", -1, S::ok},
+      {"-16#10", -16, S::ok},
+      {"#", 0, S::ok},
+      {"0#", 0, S::ok},
+      {"16#", 0, S::ok},
+      {"-#FF", -255, S::ok},
+      {"8#777", 511, S::ok},
+      {"10#2147483647", 2147483647, S::ok},
+      {"1#1", 0, S::bad_base},
+      {"37#1", 0, S::bad_base},
+      {"1#", 0, S::bad_base},
+      {"37#", 0, S::bad_base},
+      {"16#1#2", 0, S::second_number_sign},
+      {"16#G", 0, S::bad_character},
+      {"2#2", 0, S::bad_character},
       {std::string("16#1\0", 5), 0, S::bad_character},
-      {"16#100000000", 0, S::overflow}, {"10#2147483648", 0, S::overflow},
-      {"99999999999#1", 0, S::overflow}, {"2#11111111111111111111111111111111", -1, S::ok},
+      {"16#100000000", 0, S::overflow},
+      {"10#2147483648", 0, S::overflow},
+      {"99999999999#1", 0, S::overflow},
+      {"2#11111111111111111111111111111111", -1, S::ok},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -139,7 +172,7 @@ TEST(InputStatement, TakesValuesBySeparatorNullSlashAndRepeatRules) {
       {"quote read on across lines", "'ab\nxc' 4\n", {2}, {u, u}, 6504},
       {"parenthesised count", "(2*5)\n", {2}, {u, u}, 6504},
       {"parenthesised bad count", "(x*5)\n", {1}, {u}, 6101},
-      {"Ctrl+Z inside a value", "12\x1a" "34 5\n", {2}, {12, 5}, 0},
+      {"Ctrl+Z inside a value", "12\03234 5\n", {2}, {12, 5}, 0},
       {"overflow", "2147483648\n", {1}, {u}, 6100},
       {"second value bad", "5 x\n", {2}, {5, u}, 6101},
       {"second number sign", "16#1#2\n", {1}, {u}, 6302},
@@ -159,7 +192,8 @@ TEST(InputStatement, TakesValuesBySeparatorNullSlashAndRepeatRules) {
 
 TEST(InputStatement, ConsoleLinesAreLimitedTo130Characters) {
   const std::string longest(130, '1');
-  EXPECT_EQ(scan_console({"  7" + std::string(127, ' ')}, {1}).values, std::vector<std::int32_t>{7});
+  EXPECT_EQ(scan_console({"  7" + std::string(127, ' ')}, {1}).values,
+            std::vector<std::int32_t>{7});
   EXPECT_EQ(scan_console({longest}, {1}).error, 6100);  // read whole, then converted
   // 131 characters and CR LF: the first read holds 132 bytes without the LF.
   EXPECT_EQ(scan_console({"1" + longest}, {1}).error, 6407);
@@ -168,14 +202,15 @@ TEST(InputStatement, ConsoleLinesAreLimitedTo130Characters) {
 TEST(InputStatement, ConsoleEndsInputAtCtrlZ) {
   EXPECT_EQ(scan_console({"\x1a"}, {1}).error, 6501);
   EXPECT_EQ(scan_console({"12 \x1a"}, {1}).error, 6501);
-  EXPECT_EQ(scan_console({"12\x1a" "3"}, {1}).values, std::vector<std::int32_t>{12});
+  EXPECT_EQ(scan_console({"12\0323"}, {1}).values, std::vector<std::int32_t>{12});
 }
 
 TEST(InputStatement, ConsoleStatementWaitsForLinesUntilItHasItsValues) {
   Scanner s;
   s.fake.set_character_device(Stream::input, true);
   s.fake.set_character_device(Stream::output, true);
-  for (const char* line : {"", "   ", "3", "4 5", "6"}) s.fake.add_input(std::string(line) + "\r\n");
+  for (const char* line : {"", "   ", "3", "4 5", "6"})
+    s.fake.add_input(std::string(line) + "\r\n");
   s.fake.end_input();
   const Outcome got = s.run({2, 1});
   EXPECT_EQ(got.values, (std::vector<std::int32_t>{3, 4, 6}));
@@ -183,8 +218,10 @@ TEST(InputStatement, ConsoleStatementWaitsForLinesUntilItHasItsValues) {
 }
 
 TEST(InputStatement, ReadFailuresAreNumbered) {
-  const struct { IoFailure failure; std::int32_t error; } cases[] = {
-      {IoFailure::other, 6500}, {IoFailure::end_of_input, 6501}};
+  const struct {
+    IoFailure failure;
+    std::int32_t error;
+  } cases[] = {{IoFailure::other, 6500}, {IoFailure::end_of_input, 6501}};
   for (const auto& c : cases) {
     Scanner s;
     s.fake.add_read_failure(c.failure);

@@ -15,7 +15,7 @@ namespace {
 
 // One item of a statement: an integer, or a text.
 struct Item {
-  Item(std::int32_t v) : value(v) {}  // NOLINT(google-explicit-constructor)
+  Item(std::int32_t v) : value(v) {}                          // NOLINT(google-explicit-constructor)
   Item(std::string t) : is_text(true), text(std::move(t)) {}  // NOLINT(google-explicit-constructor)
   bool is_text = false;
   std::int32_t value = 0;
@@ -49,9 +49,16 @@ struct OutputFixture {
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 TEST(FormatInteger, GivesTheShortestDecimalText) {
-  const struct { std::int32_t value; const char* text; } cases[] = {
-      {0, "0"}, {7, "7"}, {-5, "-5"}, {10, "10"}, {2147483647, "2147483647"},
-      {INT32_MIN, "-2147483648"}, {-2147483647, "-2147483647"}};
+  const struct {
+    std::int32_t value;
+    const char* text;
+  } cases[] = {{0, "0"},
+               {7, "7"},
+               {-5, "-5"},
+               {10, "10"},
+               {2147483647, "2147483647"},
+               {INT32_MIN, "-2147483648"},
+               {-2147483647, "-2147483647"}};
   for (const auto& c : cases) EXPECT_EQ(format_integer(c.value), c.text) << c.value;
 }
 
@@ -76,11 +83,14 @@ TEST(OutputStatement, LaysOutTheWorkedExamples) {
     std::vector<Item> items;
     std::string shown;
   } cases[] = {
-      {"text", {std::string("Birinci Matrisin Boyutlarini Giriniz:")},
+      {"text",
+       {std::string("Birinci Matrisin Boyutlarini Giriniz:")},
        "Birinci Matrisin Boyutlarini Giriniz:"},
-      {"prompt", {1, std::string(".Satir, "), 1, std::string(".Sutun degerini giriniz:")},
+      {"prompt",
+       {1, std::string(".Satir, "), 1, std::string(".Sutun degerini giriniz:")},
        blanks(10) + "1.Satir, " + blanks(10) + "1.Sutun degerini giriniz:"},
-      {"row of two", {std::string("["), 19, 22, std::string("]")},
+      {"row of two",
+       {std::string("["), 19, 22, std::string("]")},
        "[" + blanks(9) + "19" + blanks(10) + "22]"},
       {"row of seven", one_to_seven, "[" + six_fields + "\r\n" + blanks(10) + "7]"},
       {"row of thirteen", thirteen,
@@ -89,7 +99,9 @@ TEST(OutputStatement, LaysOutTheWorkedExamples) {
       {"extremes", {INT32_MIN, 0, -5}, "-2147483648" + blanks(11) + "0" + blanks(10) + "-5"},
       {"largest", {2147483647}, " 2147483647"},
       {"no items", {}, ""},
-      {"empty text cancels the separator", {1, std::string(""), 2}, blanks(10) + "1" + blanks(10) + "2"},
+      {"empty text cancels the separator",
+       {1, std::string(""), 2},
+       blanks(10) + "1" + blanks(10) + "2"},
       {"text exactly filling the record", {std::string(79, 'x')}, std::string(79, 'x') + "\r\n"},
       {"text split over records", {std::string(80, 'y')}, std::string(79, 'y') + "\r\ny"},
       {"widest integer wrapped after a text keeps its sign",

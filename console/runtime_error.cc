@@ -69,15 +69,15 @@ void raise_runtime_error(ErrorCode code, ErrorContext context) {
   throw RuntimeError{code, context, unit_name};
 }
 
-void raise_statement_error(ErrorCode code) {
-  raise_runtime_error(code, layer().statement_kind);
-}
+void raise_statement_error(ErrorCode code) { raise_runtime_error(code, layer().statement_kind); }
 
 void write_error_message(std::int32_t shown, ErrorContext context, std::string_view unit_name,
                          std::string_view text) {
   write_error("\r\n");
   write_error("run-time error ");
-  write_error("F" + std::to_string(shown));
+  std::string number = "F";  // built in two steps: GCC 12 warns wrongly of "F" + text at -O3
+  number += std::to_string(shown);
+  write_error(number);
   write_error(frame_text(context));
   if (context != ErrorContext::general) {
     write_error(unit_name);

@@ -13,22 +13,22 @@ enum class ErrorContext { read, write, close, general };
 
 // The codes by which the layer raises its errors; each shows its own number.
 enum class ErrorCode : std::int32_t {
-  overflow = 4,                 // 6100
-  bad_character = 5,            // 6101
-  second_number_sign = 28,      // 6302
-  bad_base = 29,                // 6303
-  line_too_long = 53,           // 6407
-  access_denied = 67,           // 6421
-  disk_full = 68,               // 6422
-  read_failed = 72,             // 6500
-  end_of_input = 73,            // 6501
-  zero_repeat_count = 74,       // 6502
-  nested_repeat_count = 75,     // 6503
-  quoted_value = 76,            // 6504
-  no_console_memory = 92,       // 6700
-  no_temporary_memory = 178,    // 6763
-  no_matrix_memory = 188,       // 6773
-  matrix_not_allocated = 191,   // 6776
+  overflow = 4,                // 6100
+  bad_character = 5,           // 6101
+  second_number_sign = 28,     // 6302
+  bad_base = 29,               // 6303
+  line_too_long = 53,          // 6407
+  access_denied = 67,          // 6421
+  disk_full = 68,              // 6422
+  read_failed = 72,            // 6500
+  end_of_input = 73,           // 6501
+  zero_repeat_count = 74,      // 6502
+  nested_repeat_count = 75,    // 6503
+  quoted_value = 76,           // 6504
+  no_console_memory = 92,      // 6700
+  no_temporary_memory = 178,   // 6763
+  no_matrix_memory = 188,      // 6773
+  matrix_not_allocated = 191,  // 6776
 };
 
 // The number that the message of `code` shows (6000 plus its table entry).

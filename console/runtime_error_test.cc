@@ -37,15 +37,25 @@ TEST(RuntimeError, FramesTheMessageForEachContext) {
 }
 
 TEST(RuntimeError, EveryCodeShowsItsOwnNumberAndText) {
-  const struct { ErrorCode code; std::int32_t shown; } cases[] = {
-      {ErrorCode::overflow, 6100}, {ErrorCode::bad_character, 6101},
-      {ErrorCode::second_number_sign, 6302}, {ErrorCode::bad_base, 6303},
-      {ErrorCode::line_too_long, 6407}, {ErrorCode::access_denied, 6421},
-      {ErrorCode::disk_full, 6422}, {ErrorCode::read_failed, 6500},
-      {ErrorCode::end_of_input, 6501}, {ErrorCode::zero_repeat_count, 6502},
-      {ErrorCode::nested_repeat_count, 6503}, {ErrorCode::quoted_value, 6504},
-      {ErrorCode::no_console_memory, 6700}, {ErrorCode::no_temporary_memory, 6763},
-      {ErrorCode::no_matrix_memory, 6773}, {ErrorCode::matrix_not_allocated, 6776}};
+  const struct {
+    ErrorCode code;
+    std::int32_t shown;
+  } cases[] = {{ErrorCode::overflow, 6100},
+               {ErrorCode::bad_character, 6101},
+               {ErrorCode::second_number_sign, 6302},
+               {ErrorCode::bad_base, 6303},
+               {ErrorCode::line_too_long, 6407},
+               {ErrorCode::access_denied, 6421},
+               {ErrorCode::disk_full, 6422},
+               {ErrorCode::read_failed, 6500},
+               {ErrorCode::end_of_input, 6501},
+               {ErrorCode::zero_repeat_count, 6502},
+               {ErrorCode::nested_repeat_count, 6503},
+               {ErrorCode::quoted_value, 6504},
+               {ErrorCode::no_console_memory, 6700},
+               {ErrorCode::no_temporary_memory, 6763},
+               {ErrorCode::no_matrix_memory, 6773},
+               {ErrorCode::matrix_not_allocated, 6776}};
   std::set<std::string_view> texts;
   for (const auto& c : cases) {
     EXPECT_EQ(shown_number(c.code), c.shown);

@@ -25,7 +25,8 @@ namespace {
 constexpr std::size_t kMaxInput = 4096;
 constexpr std::uint64_t kMaxElements = 4096;  // of any one matrix
 constexpr std::uint64_t kMaxTerms = 1 << 18;  // of the triple loop
-constexpr std::int32_t kMaxCount = 1 << 16;   // of any count: loops over an empty matrix still run it
+// Of any count: the loops over an empty matrix still run it.
+constexpr std::int32_t kMaxCount = 1 << 16;
 
 struct Dimensions {
   std::int32_t rows_a = 0, cols_a = 0, rows_b = 0, cols_b = 0;
@@ -66,7 +67,8 @@ Dimensions probe_dimensions(const Script& script) {
 }
 
 std::uint64_t elements(std::int32_t rows, std::int32_t columns) {
-  return static_cast<std::uint64_t>(std::max(rows, 0)) * static_cast<std::uint64_t>(std::max(columns, 0));
+  return static_cast<std::uint64_t>(std::max(rows, 0)) *
+         static_cast<std::uint64_t>(std::max(columns, 0));
 }
 
 // The matrices are taken in the order A, B, C, D; one whose byte count
@@ -132,7 +134,8 @@ void check_deliveries(const Script& script, const Outcome& base) {
     pipe.delivery = Delivery::pipe;
     const Outcome by_file = dialogue(file);
     check(dialogue(pipe) == by_file, "a pipe and a file gave different runs");
-    check(script.delivery == Delivery::console || base == by_file, "a file run differs from itself");
+    check(script.delivery == Delivery::console || base == by_file,
+          "a file run differs from itself");
   }
   Script console = script;
   console.input = console_line_ends(script.input);
@@ -142,26 +145,31 @@ void check_deliveries(const Script& script, const Outcome& base) {
   file.delivery = Delivery::file;
   const Outcome by_console = dialogue(console);
   const Outcome by_file = dialogue(file);
-  check(script.delivery != Delivery::console || base == by_console, "a console run differs from itself");
+  check(script.delivery != Delivery::console || base == by_console,
+        "a console run differs from itself");
   if (by_file.status != 0) return;
-  check(by_console.status == 0 && by_console.out == by_file.out, "a console and a file gave different bytes");
+  check(by_console.status == 0 && by_console.out == by_file.out,
+        "a console and a file gave different bytes");
   // A CR inside a line ends a redirected reply but not a console's.
   bool inner_cr = false;
   for (std::size_t k = 0; k < console.input.size(); ++k) {
     if (console.input[k] == '\r' && console.input.compare(k, 2, "\r\n") != 0) inner_cr = true;
   }
-  check(inner_cr || by_console.commands == by_file.commands, "a console and a file ran different commands");
+  check(inner_cr || by_console.commands == by_file.commands,
+        "a console and a file ran different commands");
 }
 
 // Redirected input cut at a line start: the run goes as the whole run did
 // until the input ends, then ends with 6501; what it wrote is a prefix. A
 // Ctrl+Z counts by where it stands in a block, and the cut changes the blocks.
 void check_cut(const Script& script, const Outcome& whole, std::size_t line) {
-  if (script.delivery == Delivery::console || script.input.find('\x1a') != std::string::npos) return;
+  if (script.delivery == Delivery::console || script.input.find('\x1a') != std::string::npos)
+    return;
   const std::optional<std::size_t> at = line_start(script.input, line);
   if (!at) return;
   const Outcome cut = dialogue(cut_script(script, *at));
-  check(whole.out.starts_with(cut.out), "input cut at a line start lost or changed bytes of the run");
+  check(whole.out.starts_with(cut.out),
+        "input cut at a line start lost or changed bytes of the run");
   if (cut == whole) return;
   check(cut.status == 1 && parse_frames(cut.err)->front().number == 6501,
         "input cut at a line start did not end with 6501");
@@ -194,7 +202,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   InputReader reader(data, size);
   const std::uint8_t flags = reader.byte();
   Script script;
-  constexpr Delivery kDeliveries[] = {Delivery::file, Delivery::pipe, Delivery::console, Delivery::console};
+  constexpr Delivery kDeliveries[] = {Delivery::file, Delivery::pipe, Delivery::console,
+                                      Delivery::console};
   script.delivery = kDeliveries[flags & 3];
   script.output_is_device = (flags & 4) != 0;
   const IoFailure fault = fault_from_bits(flags >> 3);

@@ -68,7 +68,8 @@ void set_up(FakePlatform& fake, const Script& script) {
   fake.set_character_device(Stream::output, script.output_is_device);
   std::uint32_t state = script.split_seed;
   const std::string_view input = script.input;
-  const std::size_t failure_at = std::min(script.read_failure_at.value_or(input.size()), input.size());
+  const std::size_t failure_at =
+      std::min(script.read_failure_at.value_or(input.size()), input.size());
   add_input(fake, script, input.substr(0, failure_at), state);
   if (script.read_failure_at) {
     fake.add_read_failure(IoFailure::other);
@@ -230,19 +231,22 @@ void check_output_fault(const Outcome& faulted, const Outcome& clean, IoFailure 
     if (offset > room && record) record_cut = true;
   }
   if (!record_cut || fault == IoFailure::other) {
-    check(faulted.status == clean.status && faulted.err == clean.err && faulted.commands == clean.commands,
+    check(faulted.status == clean.status && faulted.err == clean.err &&
+              faulted.commands == clean.commands,
           "an ignored write failure changed the run");
     return;
   }
   const std::optional<std::vector<Frame>> frames = parse_frames(faulted.err);
-  check(faulted.status == 1 && frames && frames->size() == 1, "a cut record did not end the run with one frame");
+  check(faulted.status == 1 && frames && frames->size() == 1,
+        "a cut record did not end the run with one frame");
   const Frame expected{fault == IoFailure::access_denied ? 6421 : 6422, ErrorContext::write};
   check(frames->front() == expected, "a cut record raised the wrong error");
 }
 
 void check_failure_for_end(const Outcome& failed, const Outcome& ended, std::string_view input) {
-  check(failed.status == ended.status && failed.out == ended.out && failed.commands == ended.commands,
-        "a failing read and the end of the input left different runs");
+  check(
+      failed.status == ended.status && failed.out == ended.out && failed.commands == ended.commands,
+      "a failing read and the end of the input left different runs");
   if (ended.status == 0) return;
   const Frame f = parse_frames(failed.err)->front();
   const Frame e = parse_frames(ended.err)->front();

@@ -60,7 +60,8 @@ std::vector<Statement> read_statements(InputReader& reader) {
         // area, or a negative length.
         item.is_text = true;
         item.length = (op & 4) != 0 ? -static_cast<std::int32_t>(op >> 3) : 64 * (op >> 3);
-        item.text = std::string(static_cast<std::size_t>(std::max(item.length, 0)), static_cast<char>('a' + (op >> 3) % 26));
+        item.text = std::string(static_cast<std::size_t>(std::max(item.length, 0)),
+                                static_cast<char>('a' + (op >> 3) % 26));
         break;
     }
     characters += item.text.size();
@@ -101,8 +102,9 @@ std::string right_justified(std::int32_t value, std::size_t width) {
 // A row of integers, between brackets or not, shows six integers to a line,
 // the first in 11 columns and the others in 12.
 std::optional<std::vector<std::string>> row_lines(const Statement& statement) {
-  const bool brackets = !statement.empty() && statement.front().is_text && statement.front().text == "[" &&
-                        statement.size() >= 2 && statement.back().is_text && statement.back().text == "]";
+  const bool brackets = !statement.empty() && statement.front().is_text &&
+                        statement.front().text == "[" && statement.size() >= 2 &&
+                        statement.back().is_text && statement.back().text == "]";
   const std::size_t first = brackets ? 1 : 0;
   const std::size_t last = brackets ? statement.size() - 1 : statement.size();
   std::vector<std::string> lines(1, brackets ? "[" : "");
@@ -132,11 +134,13 @@ std::optional<std::string> expected_rows(const std::vector<Statement>& statement
 }
 
 void check_clean(const Outcome& clean, const std::vector<Statement>& statements) {
-  check(clean.status == 0 && clean.err.empty(), "output statements without a fault raised an error");
+  check(clean.status == 0 && clean.err.empty(),
+        "output statements without a fault raised an error");
   check_records(clean.out_writes);
   std::string items;
   for (const Statement& statement : statements) {
-    for (const Item& item : statement) items += item.is_text ? item.text : std::to_string(item.value);
+    for (const Item& item : statement)
+      items += item.is_text ? item.text : std::to_string(item.value);
   }
   std::string records;
   std::size_t line_ends = 0;
@@ -173,7 +177,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   Script other = script;
   other.delivery = script.delivery == Delivery::console ? Delivery::file : Delivery::console;
   other.output_is_device = !script.output_is_device;
-  check(run_script(other, program).out == clean.out, "a console and a file received different bytes");
+  check(run_script(other, program).out == clean.out,
+        "a console and a file received different bytes");
   if (fault != IoFailure::none) {
     // Writes fail once fault_room bytes are taken.
     script.fault = fault;

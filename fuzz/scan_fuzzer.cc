@@ -44,7 +44,8 @@ std::vector<std::int32_t> errors_for(const Script& script) {
 
 Scan scan(const Script& script, const Plan& plan) {
   Scan result;
-  for (const int items : plan.shape) result.values.resize(result.values.size() + static_cast<std::size_t>(items));
+  for (const int items : plan.shape)
+    result.values.resize(result.values.size() + static_cast<std::size_t>(items));
   for (std::size_t k = 0; k < result.values.size(); ++k) {
     result.values[k] = kUntouched - static_cast<std::int32_t>(k);
   }
@@ -75,7 +76,8 @@ Scan scan(const Script& script, const Plan& plan) {
   });
   const std::optional<Frame> frame = check_ending(result.outcome, errors_for(script));
   check(!frame || frame->context == ErrorContext::read, "an input error outside the READ context");
-  check(plan.prompts || result.outcome.out.empty(), "input statements alone wrote to standard output");
+  check(plan.prompts || result.outcome.out.empty(),
+        "input statements alone wrote to standard output");
   check_records(result.outcome.out_writes);
   return result;
 }
@@ -90,7 +92,8 @@ void check_deliveries(const Script& script, const Plan& plan, const Scan& base) 
     pipe.delivery = Delivery::pipe;
     const Scan by_file = scan(file, plan);
     check(scan(pipe, plan) == by_file, "a pipe and a file gave different runs");
-    check(script.delivery == Delivery::console || base == by_file, "a file run differs from itself");
+    check(script.delivery == Delivery::console || base == by_file,
+          "a file run differs from itself");
   }
   Script console = script;
   console.input = console_line_ends(script.input);
@@ -101,12 +104,14 @@ void check_deliveries(const Script& script, const Plan& plan, const Scan& base) 
   const Scan by_console = scan(console, plan);
   const Scan by_file = scan(file, plan);
   check(by_console.values == by_file.values, "a console and a file gave different values");
-  check(by_console.outcome.status == by_file.outcome.status && by_console.outcome.err == by_file.outcome.err,
+  check(by_console.outcome.status == by_file.outcome.status &&
+            by_console.outcome.err == by_file.outcome.err,
         "a console and a file ended the run differently");
   // A shared console writes its line ends at other moments, not other bytes.
   check(by_file.outcome.status != 0 || by_console.outcome.out == by_file.outcome.out,
         "a console and a file gave standard output different bytes");
-  check(script.delivery != Delivery::console || base == by_console, "a console run differs from itself");
+  check(script.delivery != Delivery::console || base == by_console,
+        "a console run differs from itself");
 }
 
 // A read that fails at a line start ends the run as the end of the input
@@ -118,7 +123,8 @@ void check_read_failure(const Script& script, const Plan& plan, std::size_t line
   failing.read_failure_at = *at;
   const Scan failed = scan(failing, plan);
   const Scan ended = scan(cut_script(script, *at), plan);
-  check(failed.values == ended.values, "a failing read and the end of the input left different values");
+  check(failed.values == ended.values,
+        "a failing read and the end of the input left different values");
   check_failure_for_end(failed.outcome, ended.outcome, script.input);
 }
 
@@ -155,8 +161,10 @@ Conversion expected_conversion(std::string_view text) {
     std::size_t valid = 0;
     while (valid < digits.size() && digit_value(digits[valid]) < base) ++valid;
     const std::uint64_t limit = base == 10 ? INT_MAX : UINT32_MAX;
-    if (exceeds(digits.substr(0, valid), static_cast<int>(base), limit, value)) return {0, S::overflow};
-    if (valid < digits.size()) return {0, digits[valid] == '#' ? S::second_number_sign : S::bad_character};
+    if (exceeds(digits.substr(0, valid), static_cast<int>(base), limit, value))
+      return {0, S::overflow};
+    if (valid < digits.size())
+      return {0, digits[valid] == '#' ? S::second_number_sign : S::bad_character};
   }
   std::uint32_t bits = static_cast<std::uint32_t>(value);
   if (negative) bits = 0u - bits;
@@ -181,7 +189,9 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   for (int k = 0; k <= flags >> 5; ++k) plan.shape.push_back(1 + ((shapes >> k) & 1));
   plan.prompts = (flags & 0x10) != 0;
   Script script;
-  script.delivery = (flags & 3) == 0 ? Delivery::file : (flags & 3) == 1 ? Delivery::pipe : Delivery::console;
+  script.delivery = (flags & 3) == 0   ? Delivery::file
+                    : (flags & 3) == 1 ? Delivery::pipe
+                                       : Delivery::console;
   script.output_is_device = (flags & 4) != 0;
   script.split_seed = reader.byte();
   const std::size_t failure_line = reader.byte() % 16;

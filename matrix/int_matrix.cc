@@ -32,8 +32,7 @@ std::int32_t* take_block(std::uint32_t bytes) {
 
 bool matrix_byte_count(std::int32_t rows, std::int32_t columns, std::uint32_t& bytes) {
   const std::uint64_t count = static_cast<std::uint64_t>(rows < 0 ? 0 : rows) *
-                              static_cast<std::uint64_t>(columns < 0 ? 0 : columns) *
-                              kElementBytes;
+                              static_cast<std::uint64_t>(columns < 0 ? 0 : columns) * kElementBytes;
   if (count > UINT32_MAX) return false;
   bytes = static_cast<std::uint32_t>(count);
   return true;

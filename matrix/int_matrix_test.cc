@@ -26,8 +26,9 @@ std::int32_t raised_by(void (*body)()) {
 
 TEST(IntMatrix, ExtentsStridesAndOffsetFollowTheCounts) {
   Storage s;
-  const struct { std::int32_t rows, columns, extent1, extent2; } cases[] = {
-      {2, 3, 2, 3}, {0, 5, 0, 5}, {-4, 3, 0, 3}, {3, -1, 3, 0}, {1, 1, 1, 1}};
+  const struct {
+    std::int32_t rows, columns, extent1, extent2;
+  } cases[] = {{2, 3, 2, 3}, {0, 5, 0, 5}, {-4, 3, 0, 3}, {3, -1, 3, 0}, {1, 1, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns);
     IntMatrix m;

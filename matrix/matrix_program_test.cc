@@ -20,18 +20,17 @@ const std::string kBanner =
     "*   *    *    *   *          *  *   *    *\r\n"
     "*   *    *    *   *          *   ***     *   Orhan Yeltepe\r\n"
     "\r\n";
-const std::string kPrompt11 =
-    "          1.Satir,           1.Sutun degerini giriniz:";
+const std::string kPrompt11 = "          1.Satir,           1.Sutun degerini giriniz:";
 
 // The whole run with 1 x 1 matrices holding 5 and 7, as standard output
 // receives it whether the console serves both ends or both are redirected.
-const std::string kOneByOne =
-    kBanner + "Birinci Matrisin Boyutlarini Giriniz:\r\n" +
-    "Ikinci Matrisin Boyutlarini Giriniz:\r\n" + "Birinci Matrisin Degerlerini Giriniz:\r\n" +
-    kPrompt11 + "\r\n\r\n" + "Ikinci Matrisin Degerlerini Giriniz:\r\n" + kPrompt11 +
-    "\r\n\r\n" + "Matrisin carpimi (Kolay yoldan)\r\n" + "[         35]\r\n\r\n" +
-    "Matrisin carpimi (Zor yoldan)\r\n" + "[         35]\r\n" +
-    "Programi sonlandirmak icin enter a basiniz.\r\n\r\n";
+const std::string kOneByOne = kBanner + "Birinci Matrisin Boyutlarini Giriniz:\r\n" +
+                              "Ikinci Matrisin Boyutlarini Giriniz:\r\n" +
+                              "Birinci Matrisin Degerlerini Giriniz:\r\n" + kPrompt11 + "\r\n\r\n" +
+                              "Ikinci Matrisin Degerlerini Giriniz:\r\n" + kPrompt11 + "\r\n\r\n" +
+                              "Matrisin carpimi (Kolay yoldan)\r\n" + "[         35]\r\n\r\n" +
+                              "Matrisin carpimi (Zor yoldan)\r\n" + "[         35]\r\n" +
+                              "Programi sonlandirmak icin enter a basiniz.\r\n\r\n";
 
 struct Dialogue {
   FakePlatform fake;
@@ -75,7 +74,8 @@ TEST(MatrixProgram, MismatchAsksBothPairsAgainAndNullRepliesKeepTheCounts) {
   // 1 x 2 and 3 x 1 do not match; then "/" keeps 1 x 2 and 2 1 matches.
   run.file("1 2\n3 1\n/\n2 1\n4\n5\n6\n7\n\n");
   EXPECT_EQ(run.status, 0);
-  const std::string asked = "Birinci Matrisin Boyutlarini Giriniz:\r\nIkinci Matrisin Boyutlarini Giriniz:\r\n";
+  const std::string asked =
+      "Birinci Matrisin Boyutlarini Giriniz:\r\nIkinci Matrisin Boyutlarini Giriniz:\r\n";
   const std::string expected_start = kBanner + asked +
                                      "Matrisin Boyutlari Yanlis, Tekrar Deneyin!\r\n" + asked +
                                      "Birinci Matrisin Degerlerini Giriniz:\r\n";
@@ -92,9 +92,10 @@ TEST(MatrixProgram, EmptyMatricesStillShowEveryHeading) {
   const std::string tail =
       "Birinci Matrisin Degerlerini Giriniz:\r\n\r\nIkinci Matrisin Degerlerini Giriniz:\r\n";
   EXPECT_NE(run.out().find(tail), std::string::npos);
-  EXPECT_NE(run.out().find("Matrisin carpimi (Kolay yoldan)\r\n\r\nMatrisin carpimi (Zor yoldan)\r\n"
-                           "Programi"),
-            std::string::npos);
+  EXPECT_NE(
+      run.out().find("Matrisin carpimi (Kolay yoldan)\r\n\r\nMatrisin carpimi (Zor yoldan)\r\n"
+                     "Programi"),
+      std::string::npos);
 }
 
 TEST(MatrixProgram, ErrorDuringElementEntryEndsWithTheFrameAndStatusOne) {

@@ -154,6 +154,7 @@ template <int L, int V, int C>
                                                           const std::int32_t* b, std::int32_t* d,
                                                           Index m, Index k, Index p) {
   std::fill(d, d + m * p, 0);
+  if (m == 0) return;  // the loops would still turn over every column
   const Index slice = std::max<Index>(kSliceDepth, kSliceBytes / (std::max<Index>(m, 1) * 4));
   for (Index first = 0; first < k; first += slice) {
     const Index last = std::min(first + slice, k);

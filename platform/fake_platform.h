@@ -58,8 +58,7 @@ class FakePlatform final : public Platform {
   bool is_character_device(Stream stream) override;
   bool is_regular_file(Stream stream) override;
   std::optional<std::string> environment(std::string_view name) override;
-  ChildOutcome run_interpreter(const std::string& interpreter,
-                               const std::string& command) override;
+  ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command) override;
   std::optional<std::string> default_interpreter() override;
   [[noreturn]] void exit_process(int status) override;
 

@@ -15,11 +15,16 @@ namespace matris {
 namespace {
 
 TEST(PosixErrors, WriteFailuresMapToKinds) {
-  const struct { int error; IoFailure kind; } cases[] = {
-      {EACCES, IoFailure::access_denied}, {EPERM, IoFailure::access_denied},
-      {ENOSPC, IoFailure::disk_full},     {EDQUOT, IoFailure::disk_full},
-      {EPIPE, IoFailure::other},          {EBADF, IoFailure::other},
-      {EIO, IoFailure::other}};
+  const struct {
+    int error;
+    IoFailure kind;
+  } cases[] = {{EACCES, IoFailure::access_denied},
+               {EPERM, IoFailure::access_denied},
+               {ENOSPC, IoFailure::disk_full},
+               {EDQUOT, IoFailure::disk_full},
+               {EPIPE, IoFailure::other},
+               {EBADF, IoFailure::other},
+               {EIO, IoFailure::other}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::strerror(c.error));
     EXPECT_EQ(classify_write_error(c.error), c.kind);
@@ -38,7 +43,11 @@ TEST(PosixErrors, ReadAndSpawnFailuresMapToKinds) {
 }
 
 TEST(TerminalLine, FinalLineFeedIsPresentedAsCrLf) {
-  const struct { std::string read; std::size_t room; std::string seen; } cases[] = {
+  const struct {
+    std::string read;
+    std::size_t room;
+    std::string seen;
+  } cases[] = {
       {"12\n", 132, "12\r\n"},
       {"\n", 132, "\r\n"},
       {"no end", 132, "no end"},
@@ -79,7 +88,7 @@ TEST(FindAlongPath, TakesTheFirstExecutableAndSkipsEmptyEntries) {
   ::mkdir((scratch.path + "/b").c_str(), 0755);
   ::mkdir((scratch.path + "/c").c_str(), 0755);
   ::mkdir((scratch.path + "/c/sh").c_str(), 0755);  // a folder is no interpreter
-  scratch.make_file("a/sh", 0644);                     // nor is a file that may not run
+  scratch.make_file("a/sh", 0644);                  // nor is a file that may not run
   const std::string wanted = scratch.make_file("b/sh", 0755);
   const std::string a = scratch.path + "/a", b = scratch.path + "/b", c = scratch.path + "/c";
   EXPECT_EQ(find_along_path(c + ":" + a + ":" + b, "sh"), wanted);
