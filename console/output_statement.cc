@@ -17,9 +17,9 @@ constexpr std::int32_t kIntegerField = 11;
 // "00" to "99": two digits of a decimal text for each division.
 constexpr auto kDigitPairs = [] {
   std::array<char, 200> pairs{};
-  for (int n = 0; n < 100; ++n) {
-    pairs[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
-    pairs[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
+  for (std::size_t n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
   }
   return pairs;
 }();
@@ -36,8 +36,9 @@ char* write_decimal(std::int32_t value, char* end) {
     *--at = kDigitPairs[pair];
   }
   if (magnitude >= 10) {
-    *--at = kDigitPairs[2 * magnitude + 1];
-    *--at = kDigitPairs[2 * magnitude];
+    const std::size_t pair = 2 * static_cast<std::size_t>(magnitude);
+    *--at = kDigitPairs[pair + 1];
+    *--at = kDigitPairs[pair];
   } else {
     *--at = static_cast<char>('0' + magnitude);
   }

@@ -112,7 +112,7 @@ bool in_context(const Frame& frame) {
 }
 
 Outcome dialogue(const Script& script) {
-  const Outcome outcome = run_script(script, run_matrix_program);
+  Outcome outcome = run_script(script, run_matrix_program);
   // What a failing write leaves of the records and frames is checked
   // against the run without it.
   if (script.fault == IoFailure::none) check_records(outcome.out_writes);

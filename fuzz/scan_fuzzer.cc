@@ -130,8 +130,8 @@ void check_read_failure(const Script& script, const Plan& plan, std::size_t line
 
 std::uint64_t digit_value(char c) {
   if (c >= '0' && c <= '9') return static_cast<std::uint64_t>(c - '0');
-  if (c >= 'A' && c <= 'Z') return static_cast<std::uint64_t>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint64_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'Z') return static_cast<std::uint64_t>(c - 'A') + 10;
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint64_t>(c - 'a') + 10;
   return 99;
 }
 
