@@ -250,32 +250,8 @@ TEST(InputStatement, EndOfInputCheckLooksAtEachBlockAsRead) {
   EXPECT_EQ(s.run({1}).error, 6501);
 }
 
-TEST(InputStatement, SharedConsoleEndsThePromptLineBeforeItReads) {
-  FakePlatform fake;
-  fake.set_character_device(Stream::input, true);
-  fake.set_character_device(Stream::output, true);
-  fake.add_input("3 4\r\n");
-  init_console_layer(fake);
-  OutputStatement out;
-  out.begin();
-  out.put_text("prompt:");
-  out.end();
-  std::int32_t a = 0, b = 0;
-  InputStatement in;
-  in.begin();
-  in.get_integer(a);
-  in.get_integer(b);
-  in.end();
-  out.begin();
-  out.put_text("next");
-  out.end();
-  EXPECT_EQ(fake.events(),
-            (std::vector<std::string>{"out:prompt:", "out:\r\n", "read", "out:next"}));
-}
-
-TEST(InputStatement, RedirectedInputLeavesTheLineEndToTheNextRecord) {
-  FakePlatform fake;
-  fake.add_input("3 4\n");
+// A prompt, a two-integer statement, and the next record.
+void prompt_read_and_go_on(FakePlatform& fake) {
   init_console_layer(fake);
   OutputStatement out;
   out.begin();
@@ -291,6 +267,22 @@ TEST(InputStatement, RedirectedInputLeavesTheLineEndToTheNextRecord) {
   out.put_text("next");
   out.end();
   flush_output();
+}
+
+TEST(InputStatement, SharedConsoleEndsThePromptLineBeforeItReads) {
+  FakePlatform fake;
+  fake.set_character_device(Stream::input, true);
+  fake.set_character_device(Stream::output, true);
+  fake.add_input("3 4\r\n");
+  prompt_read_and_go_on(fake);
+  EXPECT_EQ(fake.events(),
+            (std::vector<std::string>{"out:prompt:", "out:\r\n", "read", "out:next"}));
+}
+
+TEST(InputStatement, RedirectedInputLeavesTheLineEndToTheNextRecord) {
+  FakePlatform fake;
+  fake.add_input("3 4\n");
+  prompt_read_and_go_on(fake);
   // The prompt goes out before the read; its line end is gathered with the next record.
   EXPECT_EQ(fake.events(), (std::vector<std::string>{"out:prompt:", "read", "out:\r\nnext"}));
 }
