@@ -68,6 +68,20 @@ void write_record(std::string_view record) {
   if (result.bytes < record.size()) raise_write_error(record_write_error(result.failure));
 }
 
+char* gather_space(std::size_t bytes) {
+  OutputBuffer& out = buffer();
+  if (!out.gathering || out.used + bytes > kOutputBufferSize) return nullptr;
+  return out.space.get() + out.used;
+}
+
+void gathered_in_place(std::size_t line_end, std::size_t record) {
+  OutputBuffer& out = buffer();
+  out.used += line_end;
+  if (record == 0) return;  // as write_record, which writes nothing for it
+  out.used += record;
+  out.record_end = out.used;
+}
+
 std::optional<ErrorCode> flush_output() {
   OutputBuffer& out = buffer();
   if (out.used == 0) return std::nullopt;

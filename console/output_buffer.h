@@ -42,6 +42,17 @@ IoResult write_output(std::string_view bytes);
 // full or nothing was written; any other failure is ignored.
 void write_record(std::string_view record);
 
+// Room for `bytes` more bytes at the end of what is gathered, for a caller
+// that lays out a line end and a record in place; nullptr when the layer is
+// not gathering or they would not fit, and then the caller writes them
+// through write_output and write_record, which flush where they must.
+char* gather_space(std::size_t bytes);
+
+// Takes a line end of `line_end` bytes and a record's characters of
+// `record` bytes, laid out in that order at gather_space's pointer, as
+// write_output and write_record would have taken them.
+void gathered_in_place(std::size_t line_end, std::size_t record);
+
 // Writes out what is gathered and empties the buffer, whatever the result.
 // When the write stops short of the end of a record's characters, returns the
 // error that write_record raises for the failure; nothing otherwise, so that a

@@ -46,64 +46,122 @@ char* write_decimal(std::int32_t value, char* end) {
   return at;
 }
 
+// The length of format_integer's text, so that it can be written in place.
+std::int32_t decimal_length(std::int32_t value) {
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  std::int32_t length = value < 0 ? 2 : 1;
+  while (magnitude >= 10) {
+    magnitude /= 10;
+    ++length;
+  }
+  return length;
+}
+
+constexpr std::size_t kLineEnd = 2;
+// The blanks before an item are at most a field of 12 columns: they are
+// written as one block of this size, and the characters after them overwrite
+// the rest, so room for them is kept after the longest record.
+constexpr std::int32_t kBlankBlock = 16;
+
+// A record being laid out: straight into the gathered output when the
+// longest record and its line end fit there, so that it is copied once, and
+// otherwise in the unit's record buffer.
 struct RecordCursor {
+  bool in_place = false;
+  bool line_end = false;       // in place: the pending line end stands before the characters
+  char* characters = nullptr;  // where the character after the control blank goes
+  std::int32_t length = -1;    // characters after the control blank; -1: not even that yet
   std::int32_t columns_left = kRecordColumns;
   std::int32_t pending_blanks = 1;  // the control blank of the first record
   bool separator_due = false;
 };
 
-void put_characters(ConsoleUnit& unit, RecordCursor& cursor, std::string_view chars) {
-  char* at = unit.buffer.data() + unit.position;
-  std::memset(at, ' ', static_cast<std::size_t>(cursor.pending_blanks));
-  at += cursor.pending_blanks;
-  std::memcpy(at, chars.data(), chars.size());
-  unit.position += cursor.pending_blanks + static_cast<std::int32_t>(chars.size());
-  cursor.pending_blanks = 0;
+void start_record(ConsoleUnit& unit, RecordCursor& cursor) {
+  cursor.length = -1;
+  char* const space = gather_space(kLineEnd + kRecordColumns + kBlankBlock);
+  cursor.in_place = space != nullptr;
+  if (!cursor.in_place) {
+    unit.buffer[0] = ' ';
+    cursor.characters = unit.buffer.data() + 1;
+    return;
+  }
+  cursor.line_end = unit.output_line_pending;
+  cursor.characters = space;
+  if (cursor.line_end) {
+    space[0] = '\r';
+    space[1] = '\n';
+    cursor.characters += kLineEnd;
+  }
 }
 
-void end_record(ConsoleUnit& unit) {
-  if (unit.position == 0) unit.buffer[unit.position++] = ' ';
-  if (unit.output_line_pending) write_raw(unit.handle, "\r\n");
+// Lays out the pending blanks; returns where the next `count` characters go.
+char* make_room(RecordCursor& cursor, std::int32_t count) {
+  std::int32_t blanks = cursor.pending_blanks;
+  if (cursor.length < 0) {
+    // A record always starts with a blank, and its first is the control blank.
+    cursor.length = 0;
+    --blanks;
+  }
+  char* const at = cursor.characters + cursor.length;
+  std::memset(at, ' ', kBlankBlock);
+  cursor.length += blanks + count;
+  cursor.pending_blanks = 0;
+  return at + blanks;
+}
+
+void put_characters(RecordCursor& cursor, std::string_view chars) {
+  std::memcpy(make_room(cursor, static_cast<std::int32_t>(chars.size())), chars.data(),
+              chars.size());
+}
+
+void end_record(ConsoleUnit& unit, RecordCursor& cursor) {
   // The control blank stands for the new line and is not written.
-  const std::string_view record(unit.buffer.data() + 1,
-                                static_cast<std::size_t>(unit.position - 1));
-  write_record(record);
+  const auto length = static_cast<std::size_t>(std::max(cursor.length, 0));
+  if (cursor.in_place) {
+    gathered_in_place(cursor.line_end ? kLineEnd : 0, length);
+  } else {
+    unit.position = static_cast<std::int32_t>(length) + 1;
+    if (unit.output_line_pending) write_raw(unit.handle, "\r\n");
+    write_record(std::string_view(cursor.characters, length));
+  }
   unit.position = 0;
   unit.output_line_pending = true;
 }
 
+void next_record(ConsoleUnit& unit, RecordCursor& cursor) {
+  end_record(unit, cursor);
+  start_record(unit, cursor);
+  cursor.columns_left = kRecordColumns;
+}
+
 void lay_out_integer(ConsoleUnit& unit, RecordCursor& cursor, std::int32_t value) {
-  char digits[11];
-  char* const end = digits + sizeof digits;
-  const char* const start = write_decimal(value, end);
-  const std::string_view text(start, static_cast<std::size_t>(end - start));
+  const std::int32_t length = decimal_length(value);
   const std::int32_t width = cursor.separator_due ? kIntegerField + 1 : kIntegerField;
   cursor.separator_due = true;
-  cursor.pending_blanks += width - static_cast<std::int32_t>(text.size());
+  cursor.pending_blanks += width - length;
   if (width >= cursor.columns_left) {
     // On the new record the first blank of the field is its control blank.
     // An 11-character field after a text has no blank to spare: it gets a
     // control blank of its own, or its minus sign would take that place.
     const std::int32_t blanks = cursor.pending_blanks;
     cursor.pending_blanks = 0;
-    end_record(unit);
-    cursor.columns_left = kRecordColumns;
+    next_record(unit, cursor);
     cursor.pending_blanks = std::max(blanks, 1);
   }
-  put_characters(unit, cursor, text);
+  write_decimal(value, make_room(cursor, length) + length);
   cursor.columns_left -= width;
 }
 
 void lay_out_text(ConsoleUnit& unit, RecordCursor& cursor, std::string_view text) {
   while (static_cast<std::int64_t>(text.size()) >= cursor.columns_left) {
     const auto head = static_cast<std::size_t>(cursor.columns_left);
-    put_characters(unit, cursor, text.substr(0, head));
-    end_record(unit);
-    cursor.columns_left = kRecordColumns;
+    put_characters(cursor, text.substr(0, head));
+    next_record(unit, cursor);
     cursor.pending_blanks = 1;
     text.remove_prefix(head);
   }
-  put_characters(unit, cursor, text);
+  put_characters(cursor, text);
   cursor.columns_left -= static_cast<std::int32_t>(text.size());
   cursor.separator_due = false;
 }
@@ -150,6 +208,7 @@ int OutputStatement::end() {
   unit.position = 0;
   unit.last_index = kRecordBufferSize - 1;
   RecordCursor cursor;
+  start_record(unit, cursor);
   for (const OutputItem& item : state.items) {
     if (item.is_text) {
       lay_out_text(unit, cursor,
@@ -158,7 +217,7 @@ int OutputStatement::end() {
       lay_out_integer(unit, cursor, item.value);
     }
   }
-  end_record(unit);
+  end_record(unit, cursor);
   state.items.clear();
   state.item_text.clear();
   return 0;

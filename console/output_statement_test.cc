@@ -117,6 +117,50 @@ TEST(OutputStatement, LaysOutTheWorkedExamples) {
   }
 }
 
+// Records are laid out straight into the gathered output when they fit and
+// through the record buffer near its end: either way the bytes are a
+// console's, and the buffer is written out exactly when the next line end or
+// record would not fit.
+TEST(OutputStatement, GatheringKeepsTheBytesAndTheFlushesAtEveryFillLevel) {
+  std::vector<Item> row = {std::string("[")};
+  for (std::int32_t v = -13; v <= 13; ++v) row.push_back(v * 165'191'049);
+  row.push_back(std::string("]"));
+  const std::vector<std::vector<Item>> statements = {
+      {7, std::string(".Satir, "), 3, std::string(".Sutun degerini giriniz:")},
+      row,
+      {},
+      {std::string(150, 'z'), INT32_MIN}};
+  OutputFixture console;
+  console.fake.set_character_device(Stream::output, true);
+  console.start();
+  for (const auto& items : statements) put_items(items);
+  std::vector<std::size_t> pieces;  // the console's writes, line ends and records
+  for (const std::string& event : console.fake.events()) pieces.push_back(event.size() - 4);
+  const std::string shown = console.out();
+
+  for (std::size_t fill = kOutputBufferSize - 400; fill <= kOutputBufferSize; ++fill) {
+    SCOPED_TRACE(fill);
+    std::vector<std::size_t> flushes;
+    std::size_t used = fill;
+    for (const std::size_t piece : pieces) {
+      if (used + piece > kOutputBufferSize) {
+        flushes.push_back(used);
+        used = 0;
+      }
+      used += piece;
+    }
+    OutputFixture f;
+    f.start();
+    const std::string filler(fill, '.');
+    write_output(filler);
+    for (const auto& items : statements) put_items(items);
+    std::vector<std::size_t> writes;
+    for (const std::string& event : f.fake.events()) writes.push_back(event.size() - 4);
+    ASSERT_EQ(writes, flushes);
+    ASSERT_EQ(f.out(), filler + shown);
+  }
+}
+
 TEST(OutputStatement, NegativeTextLengthIsAnEmptyText) {
   OutputFixture f;
   f.start();
