@@ -20,6 +20,7 @@ void init_console_layer(Platform& platform) {
   state.input_is_device = platform.is_character_device(Stream::input);
   state.output_is_device = platform.is_character_device(Stream::output);
   init_output_buffer(state.output_buffer, platform, state.output_is_device);
+  platform.read_ahead(Stream::input);  // the blocks of a file come from memory
   state.console.handle = Stream::input;
   if (!(state.input_is_device && state.output_is_device)) {
     state.console_output.emplace();

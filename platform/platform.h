@@ -52,6 +52,12 @@ class Platform {
   // writer (unlike a pipe, a socket or a terminal).
   virtual bool is_regular_file(Stream stream) = 0;
 
+  // Lets the platform serve reads of `from`, when it is a regular file, from
+  // larger reads of its own. What a read delivers is unchanged, and before a
+  // child process starts and at exit the file's offset is put back to the end
+  // of what was delivered. A platform may do nothing.
+  virtual void read_ahead(Stream from) { static_cast<void>(from); }
+
   virtual std::optional<std::string> environment(std::string_view name) = 0;
 
   // Runs `interpreter` with the command option and `command` as a child that

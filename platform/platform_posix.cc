@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -86,14 +89,68 @@ std::optional<std::string> find_along_path(std::string_view path, std::string_vi
 
 namespace {
 
+constexpr std::size_t kReadAheadSize = std::size_t{64} * 1024;
+
+// One read(2), retried when interrupted: the count, 0 at the end, -1 with errno.
+ssize_t read_once(int fd, char* into, std::size_t size) {
+  ssize_t got;
+  do {
+    got = ::read(fd, into, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// Standard input read ahead from a regular file. A read of a regular file
+// delivers all it asks for unless the file ends, so serving the same count
+// from memory, and reading the file again once memory is used up, delivers
+// the same bytes as the reads themselves would.
+class ReadAhead {
+ public:
+  bool active() const { return space_ != nullptr; }
+
+  void start() {
+    if (!active()) space_ = std::make_unique<char[]>(kReadAheadSize);
+  }
+
+  IoResult read(std::span<char> into) {
+    std::size_t count = 0;
+    while (count < into.size()) {
+      if (next_ == end_) {
+        const ssize_t got = read_once(0, space_.get(), kReadAheadSize);
+        if (got < 0 && count == 0) return {0, classify_read_error(errno)};
+        if (got <= 0) break;  // a failure after some bytes shows on the next read
+        next_ = 0;
+        end_ = static_cast<std::size_t>(got);
+      }
+      const std::size_t part = std::min(into.size() - count, end_ - next_);
+      std::memcpy(into.data() + count, space_.get() + next_, part);
+      next_ += part;
+      count += part;
+    }
+    if (count == 0) return {0, IoFailure::end_of_input};
+    return {count, IoFailure::none};
+  }
+
+  // Moves the file's offset back over what was read but not delivered, for
+  // whoever reads standard input next: a child, or the command after us.
+  void give_back() {
+    if (next_ == end_) return;
+    ::lseek(0, -static_cast<off_t>(end_ - next_), SEEK_CUR);
+    next_ = end_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> space_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
 class PosixPlatform final : public Platform {
  public:
   IoResult read(Stream from, std::span<char> into) override {
+    if (from == Stream::input && input_ahead_.active()) return input_ahead_.read(into);
     const int fd = static_cast<int>(from);
-    ssize_t got;
-    do {
-      got = ::read(fd, into.data(), into.size());
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = read_once(fd, into.data(), into.size());
     if (got < 0) return {0, classify_read_error(errno)};
     if (got == 0) return {0, IoFailure::end_of_input};
     std::size_t count = static_cast<std::size_t>(got);
@@ -128,6 +185,10 @@ class PosixPlatform final : public Platform {
     return ::fstat(static_cast<int>(stream), &info) == 0 && S_ISREG(info.st_mode);
   }
 
+  void read_ahead(Stream from) override {
+    if (from == Stream::input && is_regular_file(from)) input_ahead_.start();
+  }
+
   std::optional<std::string> environment(std::string_view name) override {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
@@ -139,6 +200,7 @@ class PosixPlatform final : public Platform {
     std::string option = "-c";
     std::vector<char*> argv = {const_cast<char*>(interpreter.c_str()), option.data(),
                                const_cast<char*>(command.c_str()), nullptr};
+    input_ahead_.give_back();  // the child reads on where we stopped
     pid_t child = 0;
     const int error =
         ::posix_spawn(&child, interpreter.c_str(), nullptr, nullptr, argv.data(), environ);
@@ -156,12 +218,16 @@ class PosixPlatform final : public Platform {
   }
 
   [[noreturn]] void exit_process(int status) override {
+    input_ahead_.give_back();
 #ifdef MATRIS_LEAK_CHECK_AT_EXIT
     // _exit skips the leak check that a sanitized process makes at exit.
     __lsan_do_leak_check();
 #endif
     ::_exit(status);
   }
+
+ private:
+  ReadAhead input_ahead_;
 };
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace matris {
@@ -160,6 +162,54 @@ TEST(PosixPlatform, RealDevicesAndPipesGiveTheKindsTheLayerTellsApart) {
     EXPECT_TRUE(platform.is_character_device(Stream::input));
     EXPECT_EQ(platform.read(Stream::input, buffer).failure, IoFailure::end_of_input);
   }
+}
+
+// Reads ahead from a file as standard input, in a child of the test so that
+// the process's platform keeps its own standard input: the blocks are the
+// file's bytes in order, a command run in between reads on right after the
+// last byte delivered, and at exit the file's offset is there too.
+TEST(PosixPlatform, ReadAheadFromAFileLeavesStandardInputWhereTheReadsStopped) {
+  constexpr std::size_t kBlock = 132;
+  ScratchDir scratch;
+  std::string text;
+  for (int line = 0; line < 20000; ++line) text += "line " + std::to_string(line) + "\n";
+  const std::string input = scratch.path + "/input", copied = scratch.path + "/copied";
+  std::ofstream(input) << text;
+  const int fd = ::open(input.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(fd, 0);  // shares the offset with the test's descriptor
+    Platform& platform = system_platform();
+    platform.read_ahead(Stream::input);
+    std::string delivered;
+    char block[kBlock];
+    auto read_blocks = [&](std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const IoResult result = platform.read(Stream::input, block);
+        delivered.append(block, result.bytes);
+      }
+    };
+    read_blocks(3);
+    platform.run_interpreter("/bin/sh", "dd bs=1 count=10 2>/dev/null >" + copied + ".dd");
+    read_blocks(600);  // past the first piece read ahead
+    std::ofstream(copied) << delivered;
+    platform.exit_process(7);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  const auto contents = [](const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_EQ(contents(copied + ".dd"), text.substr(3 * kBlock, 10));
+  const std::size_t after_dd = 3 * kBlock + 10;
+  EXPECT_EQ(contents(copied), text.substr(0, 3 * kBlock) + text.substr(after_dd, 600 * kBlock));
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(after_dd + 600 * kBlock));
+  ::close(fd);
 }
 
 }  // namespace
