@@ -184,6 +184,26 @@ bool take_plain(ValueScanner& scanner, char c) {
   return true;
 }
 
+// The common line, a sign and digits and the line end, all in the block:
+// taken as the scanning rules would take it, without going byte by byte.
+// False, with nothing taken, for anything else.
+bool take_line_of_one_value(ValueScanner& scanner) {
+  ConsoleUnit& unit = input_unit();
+  const char* const start = unit.buffer.data() + unit.position;
+  const char* const end = unit.buffer.data() + unit.last_index + 1;
+  const char* at = start;
+  if (at < end && (*at == '-' || *at == '+')) ++at;
+  const char* const digits = at;
+  while (at < end && static_cast<unsigned char>(*at - '0') <= 9) ++at;
+  if (at == digits || at == end || (*at != '\n' && *at != '\r')) return false;
+  scanner.value.assign(start, at);
+  unit.position += static_cast<std::int32_t>(at - start);
+  finish_line();
+  scanner.ended_by_line_end = true;
+  scanner.last_separator = ' ';
+  return true;
+}
+
 }  // namespace
 
 Conversion text_to_int32(std::string_view text) {
@@ -276,6 +296,7 @@ bool scan_value() {
   scanner.value.clear();
   scanner.form = ValueForm::plain;
   scanner.ended_by_line_end = false;
+  if (take_line_of_one_value(scanner)) return true;
   while (true) {
     char c = take_char();
     if (c == '\r' || c == '\n') {

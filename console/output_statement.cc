@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "console/console_unit.h"
@@ -46,16 +47,23 @@ char* write_decimal(std::int32_t value, char* end) {
   return at;
 }
 
+// 10 to the power of each index.
+constexpr std::array<std::uint32_t, 10> kPowersOfTen = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
 // The length of format_integer's text, so that it can be written in place.
 std::int32_t decimal_length(std::int32_t value) {
-  std::uint32_t magnitude =
+  const std::uint32_t magnitude =
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  std::int32_t length = value < 0 ? 2 : 1;
-  while (magnitude >= 10) {
-    magnitude /= 10;
-    ++length;
-  }
-  return length;
+  // 1233 / 4096 is just above log10(2): the digits of the highest power of
+  // two at or below the magnitude, less one, then one more if it reaches the
+  // next power of ten.
+  const std::uint32_t odd = magnitude | 1u;  // 0 has one digit, as 1 has
+  const auto bits = static_cast<std::size_t>(std::bit_width(odd));
+  const std::size_t tens = (bits * 1233) >> 12;
+  const std::int32_t digits =
+      static_cast<std::int32_t>(tens) + 1 - static_cast<std::int32_t>(odd < kPowersOfTen[tens]);
+  return value < 0 ? digits + 1 : digits;
 }
 
 constexpr std::size_t kLineEnd = 2;
