@@ -1,6 +1,8 @@
 #include "console/console_unit.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "console/output_statement.h"
@@ -12,11 +14,19 @@ constexpr std::size_t kItemAreaBytes = 20000;
 
 }  // namespace
 
+void ItemArea::grow(std::size_t at_least) {
+  const std::size_t size = std::max(at_least, 2 * capacity);
+  auto larger = std::make_unique<char[]>(size);
+  if (used > 0) std::memcpy(larger.get(), bytes.get(), used);
+  bytes = std::move(larger);
+  capacity = size;
+}
+
 void init_console_layer(Platform& platform) {
   LayerState& state = layer();
   state = LayerState{};
   state.platform = &platform;
-  state.item_text.reserve(kItemAreaBytes);
+  state.items.grow(kItemAreaBytes);
   state.input_is_device = platform.is_character_device(Stream::input);
   state.output_is_device = platform.is_character_device(Stream::output);
   init_output_buffer(state.output_buffer, platform, state.output_is_device);

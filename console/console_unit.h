@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,11 +42,27 @@ struct ValueScanner {
   bool started = false;
 };
 
-struct OutputItem {
-  bool is_text = false;
-  std::int32_t value = 0;
-  std::uint32_t text_offset = 0;  // into LayerState::item_text
-  std::uint32_t text_length = 0;
+// The items of the output statement under way, one after another in one
+// reusable block: a tag byte, then an integer's four bytes, or a text's
+// length (four bytes) and its characters.
+struct ItemArea {
+  static constexpr char kInteger = 'i';
+  static constexpr char kText = 't';
+  static constexpr std::size_t kHead = 5;  // the tag and four bytes
+
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+
+  // Room for `count` more bytes, taken at once; raises std::bad_alloc when
+  // the block cannot grow.
+  char* take(std::size_t count) {
+    if (count > capacity - used) grow(used + count);
+    char* const at = bytes.get() + used;
+    used += count;
+    return at;
+  }
+  void grow(std::size_t at_least);
 };
 
 // Everything the layer keeps for the run; one value, made fresh by
@@ -60,8 +77,7 @@ struct LayerState {
   bool closed = false;
   bool fatal_under_way = false;
   ValueScanner scanner;
-  std::vector<OutputItem> items;
-  std::string item_text;
+  ItemArea items;
   OutputBuffer output_buffer;
 };
 

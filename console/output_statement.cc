@@ -188,14 +188,12 @@ IoResult write_raw(Stream to, std::string_view bytes) {
   return layer().platform->write(to, bytes);
 }
 
-void OutputStatement::begin() {
-  LayerState& state = layer();
-  state.items.clear();
-  state.item_text.clear();
-}
+void OutputStatement::begin() { layer().items.used = 0; }
 
 void OutputStatement::put_integer(std::int32_t value) {
-  layer().items.push_back({false, value, 0, 0});
+  char* const at = layer().items.take(ItemArea::kHead);
+  at[0] = ItemArea::kInteger;
+  std::memcpy(at + 1, &value, sizeof value);
 }
 
 void OutputStatement::put_text(const char* characters, std::int32_t length) {
@@ -203,10 +201,11 @@ void OutputStatement::put_text(const char* characters, std::int32_t length) {
 }
 
 void OutputStatement::put_text(std::string_view text) {
-  LayerState& state = layer();
-  state.items.push_back({true, 0, static_cast<std::uint32_t>(state.item_text.size()),
-                         static_cast<std::uint32_t>(text.size())});
-  state.item_text.append(text);
+  const auto length = static_cast<std::uint32_t>(text.size());
+  char* const at = layer().items.take(ItemArea::kHead + text.size());
+  at[0] = ItemArea::kText;
+  std::memcpy(at + 1, &length, sizeof length);
+  if (!text.empty()) std::memcpy(at + ItemArea::kHead, text.data(), text.size());
 }
 
 int OutputStatement::end() {
@@ -217,17 +216,21 @@ int OutputStatement::end() {
   unit.last_index = kRecordBufferSize - 1;
   RecordCursor cursor;
   start_record(unit, cursor);
-  for (const OutputItem& item : state.items) {
-    if (item.is_text) {
-      lay_out_text(unit, cursor,
-                   std::string_view(state.item_text).substr(item.text_offset, item.text_length));
+  const char* at = state.items.bytes.get();
+  const char* const end = at + state.items.used;
+  while (at < end) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, at + 1, sizeof word);
+    if (at[0] == ItemArea::kText) {
+      lay_out_text(unit, cursor, std::string_view(at + ItemArea::kHead, word));
+      at += ItemArea::kHead + word;
     } else {
-      lay_out_integer(unit, cursor, item.value);
+      lay_out_integer(unit, cursor, static_cast<std::int32_t>(word));
+      at += ItemArea::kHead;
     }
   }
   end_record(unit, cursor);
-  state.items.clear();
-  state.item_text.clear();
+  state.items.used = 0;
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -159,6 +160,24 @@ TEST(OutputStatement, GatheringKeepsTheBytesAndTheFlushesAtEveryFillLevel) {
     ASSERT_EQ(writes, flushes);
     ASSERT_EQ(f.out(), filler + shown);
   }
+}
+
+TEST(OutputStatement, ItemsMayOutgrowTheFirstItemArea) {
+  OutputFixture f;
+  f.start();
+  std::vector<Item> items;
+  items.reserve(3002);
+  for (int i = 0; i < 3000; ++i) items.push_back(i);
+  items.emplace_back(std::string(25'000, 'q'));
+  items.push_back(-1);
+  put_items(items);
+  const std::string out = f.out();
+  EXPECT_EQ(out.substr(0, 23), blanks(10) + "0" + blanks(11) + "1");
+  // The text goes on from the last field and fills whole records; 29 of its
+  // characters are left for the last.
+  const std::string tail = std::string(79, 'q') + "\r\n" + std::string(29, 'q') + blanks(9) + "-1";
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 'q'), 25'000);
 }
 
 TEST(OutputStatement, NegativeTextLengthIsAnEmptyText) {
