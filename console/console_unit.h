@@ -40,6 +40,9 @@ struct ValueScanner {
   char quote = '\'';
   bool ended_by_line_end = false;
   bool started = false;
+  // The value of a plain line already converted while it was taken; nothing
+  // when the value text is still to be converted.
+  std::optional<std::int32_t> converted;
 };
 
 // The items of the output statement under way, one after another in one

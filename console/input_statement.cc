@@ -196,9 +196,19 @@ bool take_line_of_one_value(ValueScanner& scanner) {
   const char* const digits = at;
   while (at < end && static_cast<unsigned char>(*at - '0') <= 9) ++at;
   if (at == digits || at == end || (*at != '\n' && *at != '\r')) return false;
-  scanner.value.assign(start, at);
-  unit.position += static_cast<std::int32_t>(at - start);
-  finish_line();
+  const std::string_view text(start, static_cast<std::size_t>(at - start));
+  scanner.value.assign(text);
+  if (const std::optional<Conversion> plain = short_decimal(text)) {
+    if (plain->status == ConversionStatus::ok) scanner.converted = plain->value;
+  }
+  if (*at == '\n' && !layer().input_is_device) {
+    // finish_line, which would find the line end at once
+    unit.position += static_cast<std::int32_t>(at - start) + 1;
+    unit.output_line_pending = false;
+  } else {
+    unit.position += static_cast<std::int32_t>(at - start);
+    finish_line();
+  }
   scanner.ended_by_line_end = true;
   scanner.last_separator = ' ';
   return true;
@@ -296,6 +306,7 @@ bool scan_value() {
   scanner.value.clear();
   scanner.form = ValueForm::plain;
   scanner.ended_by_line_end = false;
+  scanner.converted.reset();
   if (take_line_of_one_value(scanner)) return true;
   while (true) {
     char c = take_char();
@@ -328,6 +339,10 @@ void InputStatement::get_integer(std::int32_t& variable) {
   ValueScanner& scanner = state.scanner;
   if (scanner.last_separator == '/' && scanner.repeat_left == 0) return;
   if (!scan_value()) return;
+  if (scanner.converted) {
+    variable = *scanner.converted;
+    return;
+  }
   if (scanner.form != ValueForm::plain) raise_statement_error(ErrorCode::quoted_value);
   variable = convert_or_raise(scanner.value);
 }
