@@ -186,7 +186,8 @@ bool take_plain(ValueScanner& scanner, char c) {
 
 // The common line, a sign and digits and the line end, all in the block:
 // taken as the scanning rules would take it, without going byte by byte.
-// False, with nothing taken, for anything else.
+// Otherwise false, with the sign and digits it starts with, if any, taken as
+// the start of a plain value, as the rules would take them too.
 bool take_line_of_one_value(ValueScanner& scanner) {
   ConsoleUnit& unit = input_unit();
   const char* const start = unit.buffer.data() + unit.position;
@@ -195,8 +196,12 @@ bool take_line_of_one_value(ValueScanner& scanner) {
   if (at < end && (*at == '-' || *at == '+')) ++at;
   const char* const digits = at;
   while (at < end && static_cast<unsigned char>(*at - '0') <= 9) ++at;
-  if (at == digits || at == end || (*at != '\n' && *at != '\r')) return false;
   const std::string_view text(start, static_cast<std::size_t>(at - start));
+  if (at == digits || at == end || (*at != '\n' && *at != '\r')) {
+    scanner.value.assign(text);
+    unit.position += static_cast<std::int32_t>(text.size());
+    return false;
+  }
   scanner.value.assign(text);
   if (const std::optional<Conversion> plain = short_decimal(text)) {
     if (plain->status == ConversionStatus::ok) scanner.converted = plain->value;
