@@ -65,17 +65,25 @@ TEST(RuntimeError, EveryCodeShowsItsOwnNumberAndText) {
   EXPECT_EQ(texts.size(), std::size(cases));
 }
 
-TEST(RuntimeError, RaiseEndsTheRunWithStatusOneAfterTheCloseDown) {
-  FakePlatform fake;
-  const int status = run_until_exit([&] {
+// Runs a program that writes one record and then ends as `ending` does.
+int run_after_record(FakePlatform& fake, std::string_view record, void (*ending)()) {
+  return run_until_exit([&] {
     init_console_layer(fake);
-    run_console_program([]() -> int {
+    run_console_program([&]() -> int {
       OutputStatement out;
       out.begin();
-      out.put_text("prompt");
+      out.put_text(record);
       out.end();
-      raise_runtime_error(ErrorCode::no_matrix_memory, ErrorContext::general);
+      ending();
+      return 0;
     });
+  });
+}
+
+TEST(RuntimeError, RaiseEndsTheRunWithStatusOneAfterTheCloseDown) {
+  FakePlatform fake;
+  const int status = run_after_record(fake, "prompt", [] {
+    raise_runtime_error(ErrorCode::no_matrix_memory, ErrorContext::general);
   });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(fake.written(Stream::error),
@@ -98,16 +106,7 @@ TEST(RuntimeError, StorageRunningOutIsTheConsoleMemoryError) {
 
 TEST(RuntimeError, FatalTerminationSkipsTheCloseDown) {
   FakePlatform fake;
-  const int status = run_until_exit([&] {
-    init_console_layer(fake);
-    run_console_program([]() -> int {
-      OutputStatement out;
-      out.begin();
-      out.put_text("row");
-      out.end();
-      fatal_termination("");
-    });
-  });
+  const int status = run_after_record(fake, "row", [] { fatal_termination(""); });
   EXPECT_EQ(status, 3);
   EXPECT_EQ(fake.written(Stream::error),
             "\r\nProgram terminated by fatal error\r\n\r\nabnormal program termination\r\n");
