@@ -197,23 +197,13 @@ bool take_line_of_one_value(ValueScanner& scanner) {
   const char* const digits = at;
   while (at < end && static_cast<unsigned char>(*at - '0') <= 9) ++at;
   const std::string_view text(start, static_cast<std::size_t>(at - start));
-  if (at == digits || at == end || (*at != '\n' && *at != '\r')) {
-    scanner.value.assign(text);
-    unit.position += static_cast<std::int32_t>(text.size());
-    return false;
-  }
   scanner.value.assign(text);
+  unit.position += static_cast<std::int32_t>(text.size());
+  if (at == digits || at == end || (*at != '\n' && *at != '\r')) return false;
   if (const std::optional<Conversion> plain = short_decimal(text)) {
     if (plain->status == ConversionStatus::ok) scanner.converted = plain->value;
   }
-  if (*at == '\n' && !layer().input_is_device) {
-    // finish_line, which would find the line end at once
-    unit.position += static_cast<std::int32_t>(at - start) + 1;
-    unit.output_line_pending = false;
-  } else {
-    unit.position += static_cast<std::int32_t>(at - start);
-    finish_line();
-  }
+  finish_line();
   scanner.ended_by_line_end = true;
   scanner.last_separator = ' ';
   return true;
@@ -222,8 +212,8 @@ bool take_line_of_one_value(ValueScanner& scanner) {
 }  // namespace
 
 Conversion text_to_int32(std::string_view text) {
+  // The exact text "-2147483648" is taken here too.
   if (const std::optional<Conversion> plain = short_decimal(text)) return *plain;
-  if (text == "-2147483648") return {INT32_MIN, ConversionStatus::ok};
   std::size_t at = 0;
   const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++at;

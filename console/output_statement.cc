@@ -129,7 +129,6 @@ void end_record(ConsoleUnit& unit, RecordCursor& cursor) {
   if (cursor.in_place) {
     gathered_in_place(cursor.line_end ? kLineEnd : 0, length);
   } else {
-    unit.position = static_cast<std::int32_t>(length) + 1;
     if (unit.output_line_pending) write_raw(unit.handle, "\r\n");
     write_record(std::string_view(cursor.characters, length));
   }
