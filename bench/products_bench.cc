@@ -8,6 +8,7 @@
 
 #include "bench/bench_sizes.h"
 #include "matrix/int_matrix.h"
+#include "matrix/kernels.h"
 #include "matrix/products.h"
 
 namespace matris {

@@ -10,6 +10,7 @@
 #include "console/console_unit.h"
 #include "console/output_buffer.h"
 #include "console/runtime_error.h"
+#include "matrix/kernels.h"
 #include "platform/fake_platform.h"
 
 namespace matris {

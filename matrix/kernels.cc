@@ -1,0 +1,232 @@
+#include "matrix/kernels.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#include "console/runtime_error.h"
+
+// Linux on x86-64 can choose a kernel for the processor at run time; other
+// builds (32-bit MinGW among them) keep the portable one alone.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define MATRIS_PRODUCT_DISPATCH 1
+#else
+#define MATRIS_PRODUCT_DISPATCH 0
+#endif
+
+namespace matris {
+namespace {
+
+// Wrap-around arithmetic is done on unsigned values, where it is defined; it
+// is associative and commutative, so any order of the terms gives the bits of
+// the ascending order.
+using Word = std::uint32_t;
+using Index = std::ptrdiff_t;
+
+// Cache blocking: a kDepth-deep slice of a kRows-row block of `a` stays in
+// the second-level cache, a panel of the packed slice of `b` in the first.
+constexpr Index kDepth = 256;
+constexpr Index kRows = 192;
+constexpr Index kColumns = 1536;
+
+// The triple loop's slices of the inner index: as many columns of `a` as
+// keep kSliceBytes of it in the second-level cache, and never fewer than
+// kSliceDepth.
+constexpr Index kSliceBytes = Index{512} * 1024;
+constexpr Index kSliceDepth = 8;
+
+struct FreeWords {
+  void operator()(Word* words) const { std::free(words); }
+};
+using Workspace = std::unique_ptr<Word[], FreeWords>;
+
+// The packing space of the product counts as part of its temporary.
+Workspace take_workspace(Index words) {
+  Workspace space(static_cast<Word*>(std::malloc(static_cast<std::size_t>(words) * sizeof(Word))));
+  if (!space) raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
+  return space;
+}
+
+Index round_up(Index value, Index step) { return (value + step - 1) / step * step; }
+
+// Copies rows [0, rows) of a kDepth slice of column-major `a` (leading
+// dimension lda) into panels of R rows, each row of a panel adjacent; the rows
+// past `rows` are zero.
+template <int R>
+[[gnu::always_inline]] inline void pack_rows(const std::int32_t* a, Index lda, Index rows,
+                                             Index depth, Word* out) {
+  for (Index first = 0; first < rows; first += R) {
+    const Index count = std::min<Index>(R, rows - first);
+    for (Index l = 0; l < depth; ++l) {
+      const std::int32_t* column = a + first + l * lda;
+      for (Index i = 0; i < count; ++i) out[i] = static_cast<Word>(column[i]);
+      for (Index i = count; i < R; ++i) out[i] = 0;
+      out += R;
+    }
+  }
+}
+
+// Copies columns [0, columns) of a kDepth slice of `b` into panels of C
+// columns, the C values of one depth index adjacent; missing columns are zero.
+template <int C>
+[[gnu::always_inline]] inline void pack_columns(const std::int32_t* b, Index ldb, Index columns,
+                                                Index depth, Word* out) {
+  for (Index first = 0; first < columns; first += C) {
+    const Index count = std::min<Index>(C, columns - first);
+    for (Index l = 0; l < depth; ++l) {
+      for (Index j = 0; j < count; ++j) out[j] = static_cast<Word>(b[l + (first + j) * ldb]);
+      for (Index j = count; j < C; ++j) out[j] = 0;
+      out += C;
+    }
+  }
+}
+
+// An R x C tile of the product held in registers over the whole depth, then
+// stored (first slice) or added (later slices) into the rows x columns of `c`
+// that exist. The rows are V vectors of L lanes; the compiler maps the vector
+// type onto the registers of the target, or onto plain words where it has none.
+template <int L, int V, int C>
+[[gnu::always_inline]] inline void multiply_tile(Index depth, const Word* packed_a,
+                                                 const Word* packed_b, std::int32_t* c, Index ldc,
+                                                 Index rows, Index columns, bool first_slice) {
+  typedef Word Vector __attribute__((vector_size(L * sizeof(Word))));
+  // The same vector read from packed words, which need no vector alignment.
+  typedef Word Loaded
+      __attribute__((vector_size(L * sizeof(Word)), aligned(alignof(Word)), may_alias));
+  constexpr int R = L * V;
+  Vector sum[C][V] = {};
+  for (Index l = 0; l < depth; ++l) {
+    const Loaded* x = reinterpret_cast<const Loaded*>(packed_a + l * R);
+    const Word* y = packed_b + l * C;
+    for (int j = 0; j < C; ++j) {
+      for (int v = 0; v < V; ++v) sum[j][v] += x[v] * y[j];
+    }
+  }
+  Word tile[C][R];
+  std::memcpy(tile, sum, sizeof tile);
+  for (Index j = 0; j < columns; ++j) {
+    Word* column = reinterpret_cast<Word*>(c + j * ldc);
+    for (Index i = 0; i < rows; ++i) column[i] = first_slice ? tile[j][i] : column[i] + tile[j][i];
+  }
+}
+
+// c = a b for column-major blocks, cache-blocked around a tile of L x V rows
+// and C columns.
+template <int L, int V, int C>
+[[gnu::always_inline]] inline void blocked_product(const std::int32_t* a, const std::int32_t* b,
+                                                   std::int32_t* c, Index m, Index k, Index p) {
+  constexpr int R = L * V;
+  if (m == 0 || p == 0) return;
+  if (k == 0) {
+    std::fill(c, c + m * p, 0);
+    return;
+  }
+  const Index depth_max = std::min(k, kDepth);
+  const Workspace packed_a = take_workspace(round_up(std::min(m, kRows), R) * depth_max);
+  const Workspace packed_b = take_workspace(round_up(std::min(p, kColumns), C) * depth_max);
+  for (Index jc = 0; jc < p; jc += kColumns) {
+    const Index columns = std::min(kColumns, p - jc);
+    for (Index lc = 0; lc < k; lc += kDepth) {
+      const Index depth = std::min(kDepth, k - lc);
+      pack_columns<C>(b + lc + jc * k, k, columns, depth, packed_b.get());
+      for (Index ic = 0; ic < m; ic += kRows) {
+        const Index rows = std::min(kRows, m - ic);
+        pack_rows<R>(a + ic + lc * m, m, rows, depth, packed_a.get());
+        for (Index jr = 0; jr < columns; jr += C) {
+          for (Index ir = 0; ir < rows; ir += R) {
+            multiply_tile<L, V, C>(depth, packed_a.get() + ir * depth, packed_b.get() + jr * depth,
+                                   c + (ic + ir) + (jc + jr) * m, m, std::min<Index>(R, rows - ir),
+                                   std::min<Index>(C, columns - jr), lc == 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+// d = 0, then d(i, j) += a(i, l) b(l, j) in the order j, l, i: every loop walks
+// memory with stride 1, and each element still takes its terms in ascending l.
+// The l are taken in slices, ascending, so that the columns of `a` that every
+// column of `d` runs over come from the second-level cache, not from memory.
+[[gnu::always_inline]] inline void accumulate_triple_loop(const std::int32_t* a,
+                                                          const std::int32_t* b, std::int32_t* d,
+                                                          Index m, Index k, Index p) {
+  std::fill(d, d + m * p, 0);
+  if (m == 0) return;  // the loops would still turn over every column
+  const Index slice = std::max<Index>(kSliceDepth, kSliceBytes / (std::max<Index>(m, 1) * 4));
+  for (Index first = 0; first < k; first += slice) {
+    const Index last = std::min(first + slice, k);
+    for (Index j = 0; j < p; ++j) {
+      Word* column = reinterpret_cast<Word*>(d + j * m);
+      for (Index l = first; l < last; ++l) {
+        const std::int32_t* a_column = a + l * m;
+        const Word factor = static_cast<Word>(b[l + j * k]);
+        for (Index i = 0; i < m; ++i) column[i] += static_cast<Word>(a_column[i]) * factor;
+      }
+    }
+  }
+}
+
+bool always() { return true; }
+
+void blocked_portable(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t m,
+                      std::int32_t k, std::int32_t p) {
+  blocked_product<4, 2, 4>(a, b, c, m, k, p);
+}
+
+void triple_loop_portable(const std::int32_t* a, const std::int32_t* b, std::int32_t* d,
+                          std::int32_t m, std::int32_t k, std::int32_t p) {
+  accumulate_triple_loop(a, b, d, m, k, p);
+}
+
+#if MATRIS_PRODUCT_DISPATCH
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+bool has_avx512() { return __builtin_cpu_supports("avx512f"); }
+
+[[gnu::target("avx2")]] void blocked_avx2(const std::int32_t* a, const std::int32_t* b,
+                                          std::int32_t* c, std::int32_t m, std::int32_t k,
+                                          std::int32_t p) {
+  blocked_product<8, 2, 6>(a, b, c, m, k, p);
+}
+
+[[gnu::target("avx2")]] void triple_loop_avx2(const std::int32_t* a, const std::int32_t* b,
+                                              std::int32_t* d, std::int32_t m, std::int32_t k,
+                                              std::int32_t p) {
+  accumulate_triple_loop(a, b, d, m, k, p);
+}
+
+[[gnu::target("avx512f")]] void blocked_avx512(const std::int32_t* a, const std::int32_t* b,
+                                               std::int32_t* c, std::int32_t m, std::int32_t k,
+                                               std::int32_t p) {
+  blocked_product<16, 2, 12>(a, b, c, m, k, p);
+}
+
+[[gnu::target("avx512f")]] void triple_loop_avx512(const std::int32_t* a, const std::int32_t* b,
+                                                   std::int32_t* d, std::int32_t m, std::int32_t k,
+                                                   std::int32_t p) {
+  accumulate_triple_loop(a, b, d, m, k, p);
+}
+#endif
+
+constexpr ProductKernel kKernels[] = {
+    {"portable", always, blocked_portable, triple_loop_portable},
+#if MATRIS_PRODUCT_DISPATCH
+    {"avx2", has_avx2, blocked_avx2, triple_loop_avx2},
+    {"avx512", has_avx512, blocked_avx512, triple_loop_avx512},
+#endif
+};
+
+}  // namespace
+
+std::span<const ProductKernel> product_kernels() { return kKernels; }
+
+const ProductKernel& fastest_kernel() {
+  static const ProductKernel& fastest =
+      *std::find_if(std::rbegin(kKernels), std::rend(kKernels),
+                    [](const ProductKernel& k) { return k.supported(); });
+  return fastest;
+}
+
+}  // namespace matris
