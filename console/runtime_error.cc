@@ -24,13 +24,15 @@ constexpr ErrorEntry kErrors[] = {
     {ErrorCode::access_denied, 6421, "access to the output device denied"},
     {ErrorCode::disk_full, 6422, "no room left on the output device"},
     {ErrorCode::read_failed, 6500, "reading standard input failed"},
-    {ErrorCode::end_of_input, 6501, "end of input"},
+    {ErrorCode::end_of_input, 6501,
+     "end of input: a value, or the reply line of the closing pause, was still wanted"},
     {ErrorCode::zero_repeat_count, 6502, "repeat count is zero or missing"},
     {ErrorCode::nested_repeat_count, 6503, "repeat count while another one runs"},
     {ErrorCode::quoted_value, 6504, "quoted or parenthesised value for an integer"},
     {ErrorCode::no_console_memory, 6700, "not enough memory for the console"},
     {ErrorCode::no_temporary_memory, 6763, "not enough memory for the product temporary"},
-    {ErrorCode::no_matrix_memory, 6773, "not enough memory for a matrix"},
+    {ErrorCode::no_matrix_memory, 6773,
+     "not enough memory for a matrix (it must also stay under 4 GiB)"},
     {ErrorCode::matrix_not_allocated, 6776, "release of a matrix that is not allocated"},
 };
 

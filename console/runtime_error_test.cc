@@ -87,7 +87,8 @@ TEST(RuntimeError, RaiseEndsTheRunWithStatusOneAfterTheCloseDown) {
   });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(fake.written(Stream::error),
-            "\r\nrun-time error F6773\r\n- not enough memory for a matrix\r\n");
+            "\r\nrun-time error F6773\r\n- not enough memory for a matrix (it must also stay under "
+            "4 GiB)\r\n");
   // The pending prompt line is ended by the close-down, after the message.
   EXPECT_EQ(fake.written(Stream::output), "prompt\r\n");
   EXPECT_EQ(fake.events().back(), "out:\r\n");

@@ -113,7 +113,8 @@ TEST(MatrixProgram, InputEndingBeforeThePauseReplyIs6501InTheWriteContext) {
   run.file("1 1\n1 1\n5\n7\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.fake.written(Stream::error),
-            "\r\nrun-time error F6501: WRITE(CON)\r\n- end of input\r\n");
+            "\r\nrun-time error F6501: WRITE(CON)\r\n- end of input: a value, or the reply line of "
+            "the closing pause, was still wanted\r\n");
 }
 
 }  // namespace
