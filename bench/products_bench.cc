@@ -24,8 +24,8 @@ struct Operands {
     std::mt19937 random(static_cast<std::uint32_t>(n));
     const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     for (std::size_t i = 0; i < count; ++i) {
-      a.elements[i] = static_cast<std::int32_t>(random());
-      b.elements[i] = static_cast<std::int32_t>(random());
+      a.elements()[i] = static_cast<std::int32_t>(random());
+      b.elements()[i] = static_cast<std::int32_t>(random());
     }
   }
   ~Operands() {
@@ -43,18 +43,17 @@ void BM_MatrixProduct(benchmark::State& state) {
   Operands operands(static_cast<std::int32_t>(state.range(0)));
   for (auto _ : state) {
     MatrixTemporary t = matrix_product(operands.a, operands.b);
-    benchmark::DoNotOptimize(t.elements[0]);
+    benchmark::DoNotOptimize(t.elements()[0]);
     release_temporary(t);
   }
   count_madds(state);
 }
 
 void BM_TripleLoopProduct(benchmark::State& state) {
-  const auto n = static_cast<std::int32_t>(state.range(0));
-  Operands operands(n);
+  Operands operands(static_cast<std::int32_t>(state.range(0)));
   for (auto _ : state) {
-    triple_loop_product(operands.a, operands.b, operands.result, n, n, n);
-    benchmark::DoNotOptimize(operands.result.elements[0]);
+    triple_loop_product(operands.a, operands.b, operands.result);
+    benchmark::DoNotOptimize(operands.result.elements()[0]);
   }
   count_madds(state);
 }
@@ -64,8 +63,8 @@ void BM_Kernel(benchmark::State& state, ProductKernel::Product product) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   Operands operands(n);
   for (auto _ : state) {
-    product(operands.a.elements, operands.b.elements, operands.result.elements, n, n, n);
-    benchmark::DoNotOptimize(operands.result.elements[0]);
+    product(operands.a.elements(), operands.b.elements(), operands.result.elements(), n, n, n);
+    benchmark::DoNotOptimize(operands.result.elements()[0]);
   }
   count_madds(state);
 }

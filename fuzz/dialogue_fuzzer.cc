@@ -25,8 +25,10 @@ namespace {
 constexpr std::size_t kMaxInput = 4096;
 constexpr std::uint64_t kMaxElements = 4096;  // of any one matrix
 constexpr std::uint64_t kMaxTerms = 1 << 18;  // of the triple loop
-// Of any count: the loops over an empty matrix still run it.
-constexpr std::int32_t kMaxCount = 1 << 16;
+// Of the rows of A: each is printed twice, even when the product has no
+// columns. The other counts cost nothing once their matrix is empty, so they
+// may take any value up to 2147483647.
+constexpr std::int32_t kMaxRows = 1 << 16;
 
 struct Dimensions {
   std::int32_t rows_a = 0, cols_a = 0, rows_b = 0, cols_b = 0;
@@ -81,7 +83,7 @@ bool small_enough(const Dimensions& d) {
     if (size * 4 > UINT32_MAX) return true;
     if (size > kMaxElements) return false;
   }
-  if (std::max({d.rows_a, d.cols_a, d.rows_b, d.cols_b}) > kMaxCount) return false;
+  if (d.rows_a > kMaxRows) return false;
   return sizes[2] * static_cast<std::uint64_t>(std::max(d.cols_a, 0)) <= kMaxTerms;
 }
 

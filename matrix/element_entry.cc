@@ -5,15 +5,16 @@
 
 namespace matris {
 
-void enter_matrix_elements(IntMatrix& matrix, std::int32_t rows, std::int32_t columns,
-                           std::string_view heading) {
+void enter_matrix_elements(IntMatrix& matrix, std::string_view heading) {
   OutputStatement out;
   out.begin();
   out.put_text(heading);
   out.end();
+  // Without columns no row asks for anything, however many rows there are.
+  if (matrix.columns() == 0) return;
   InputStatement in;
-  for (std::int32_t i = 1; i <= rows; ++i) {
-    for (std::int32_t j = 1; j <= columns; ++j) {
+  for_each_index(1, matrix.rows(), [&](std::int32_t i) {
+    for_each_index(1, matrix.columns(), [&](std::int32_t j) {
       out.begin();
       out.put_integer(i);
       out.put_text(".Satir, ");
@@ -23,8 +24,8 @@ void enter_matrix_elements(IntMatrix& matrix, std::int32_t rows, std::int32_t co
       in.begin();
       in.get_integer(matrix.at(i, j));
       in.end();
-    }
-  }
+    });
+  });
 }
 
 }  // namespace matris

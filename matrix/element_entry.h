@@ -3,17 +3,15 @@
 #ifndef MATRIS_MATRIX_ELEMENT_ENTRY_H_
 #define MATRIS_MATRIX_ELEMENT_ENTRY_H_
 
-#include <cstdint>
 #include <string_view>
 
 #include "matrix/int_matrix.h"
 
 namespace matris {
 
-// Prints the heading, then for each row i and column j (as typed, from 1) the
-// prompt and one input statement into element (i, j).
-void enter_matrix_elements(IntMatrix& matrix, std::int32_t rows, std::int32_t columns,
-                           std::string_view heading);
+// Prints the heading, then for each row i and column j of the matrix (from 1)
+// the prompt and one input statement into element (i, j).
+void enter_matrix_elements(IntMatrix& matrix, std::string_view heading);
 
 }  // namespace matris
 

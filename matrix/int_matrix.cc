@@ -13,7 +13,6 @@ constexpr std::uint64_t kElementBytes = 4;
 std::int32_t set_dimension(IntMatrix& matrix, int d, std::int32_t upper, std::int32_t stride) {
   MatrixDimension& dim = matrix.dims[d];
   dim.extent = upper >= 1 ? upper : 0;
-  dim.lower_bound = 1;
   dim.stride = stride;
   matrix.offset -= stride;
   // The byte count is checked before any element is touched, so a product
@@ -22,13 +21,26 @@ std::int32_t set_dimension(IntMatrix& matrix, int d, std::int32_t upper, std::in
                                    static_cast<std::uint32_t>(stride));
 }
 
+}  // namespace
+
 // Calloc: a large block comes zeroed from the system and costs nothing until
 // it is written.
-std::int32_t* take_block(std::uint32_t bytes) {
-  return static_cast<std::int32_t*>(std::calloc(bytes == 0 ? kElementBytes : bytes, 1));
+WordBlock::WordBlock(std::size_t bytes)
+    : words_(static_cast<std::int32_t*>(std::calloc(bytes == 0 ? kElementBytes : bytes, 1))) {}
+
+WordBlock& WordBlock::operator=(WordBlock&& other) noexcept {
+  if (this != &other) {
+    reset();
+    words_ = other.words_;
+    other.words_ = nullptr;
+  }
+  return *this;
 }
 
-}  // namespace
+void WordBlock::reset() {
+  std::free(words_);
+  words_ = nullptr;
+}
 
 bool matrix_byte_count(std::int32_t rows, std::int32_t columns, std::uint32_t& bytes) {
   const std::uint64_t count = static_cast<std::uint64_t>(rows < 0 ? 0 : rows) *
@@ -39,8 +51,7 @@ bool matrix_byte_count(std::int32_t rows, std::int32_t columns, std::uint32_t& b
 }
 
 void allocate_matrix(IntMatrix& matrix, std::int32_t rows, std::int32_t columns) {
-  matrix.allocated = false;
-  matrix.elements = nullptr;
+  matrix.block.reset();
   matrix.offset = 0;
   const std::int32_t next = set_dimension(matrix, 0, rows, 1);
   set_dimension(matrix, 1, columns, next);
@@ -48,20 +59,13 @@ void allocate_matrix(IntMatrix& matrix, std::int32_t rows, std::int32_t columns)
   if (!matrix_byte_count(matrix.rows(), matrix.columns(), bytes)) {
     raise_runtime_error(ErrorCode::no_matrix_memory, ErrorContext::general);
   }
-  matrix.elements = take_block(bytes);
-  if (matrix.elements == nullptr) {
-    raise_runtime_error(ErrorCode::no_matrix_memory, ErrorContext::general);
-  }
-  matrix.allocated = true;
+  matrix.block = WordBlock(bytes);
+  if (!matrix.block) raise_runtime_error(ErrorCode::no_matrix_memory, ErrorContext::general);
 }
 
 void release_matrix(IntMatrix& matrix) {
-  if (!matrix.allocated) {
-    raise_runtime_error(ErrorCode::matrix_not_allocated, ErrorContext::general);
-  }
-  std::free(matrix.elements);
-  matrix.elements = nullptr;
-  matrix.allocated = false;
+  if (!matrix.block) raise_runtime_error(ErrorCode::matrix_not_allocated, ErrorContext::general);
+  matrix.block.reset();
 }
 
 MatrixTemporary allocate_temporary(std::int32_t rows, std::int32_t columns) {
@@ -69,16 +73,11 @@ MatrixTemporary allocate_temporary(std::int32_t rows, std::int32_t columns) {
   if (!matrix_byte_count(rows, columns, bytes)) {
     raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
   }
-  MatrixTemporary temporary{take_block(bytes), rows, columns};
-  if (temporary.elements == nullptr) {
-    raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
-  }
+  MatrixTemporary temporary{WordBlock(bytes), rows, columns};
+  if (!temporary.block) raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
   return temporary;
 }
 
-void release_temporary(MatrixTemporary& temporary) {
-  std::free(temporary.elements);
-  temporary.elements = nullptr;
-}
+void release_temporary(MatrixTemporary& temporary) { temporary.block.reset(); }
 
 }  // namespace matris

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <vector>
+
 #include "console/console_unit.h"
 #include "console/runtime_error.h"
 #include "platform/fake_platform.h"
@@ -33,15 +36,14 @@ TEST(IntMatrix, ExtentsStridesAndOffsetFollowTheCounts) {
     SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns);
     IntMatrix m;
     allocate_matrix(m, c.rows, c.columns);
-    EXPECT_TRUE(m.allocated);
+    EXPECT_NE(m.elements(), nullptr);
     EXPECT_EQ(m.rows(), c.extent1);
     EXPECT_EQ(m.columns(), c.extent2);
     EXPECT_EQ(m.dims[0].stride, 1);
     EXPECT_EQ(m.dims[1].stride, c.extent1);
-    EXPECT_EQ(m.dims[0].lower_bound, 1);
     EXPECT_EQ(m.offset, -1 - c.extent1);
     release_matrix(m);
-    EXPECT_FALSE(m.allocated);
+    EXPECT_EQ(m.elements(), nullptr);
   }
 }
 
@@ -53,9 +55,9 @@ TEST(IntMatrix, ElementsAreStoredColumnByColumnAndStartAtZero) {
   EXPECT_EQ(m.index(1, 1), 0);
   EXPECT_EQ(m.index(2, 1), 1);
   EXPECT_EQ(m.index(1, 2), 2);
-  for (std::ptrdiff_t k = 0; k < 6; ++k) EXPECT_EQ(m.elements[k], 0);
+  for (std::ptrdiff_t k = 0; k < 6; ++k) EXPECT_EQ(m.elements()[k], 0);
   m.at(2, 3) = 7;
-  EXPECT_EQ(m.elements[5], 7);
+  EXPECT_EQ(m.elements()[5], 7);
   release_matrix(m);
 }
 
@@ -94,12 +96,46 @@ TEST(IntMatrix, ReleasingAMatrixTwiceRaises6776) {
             6776);
 }
 
+// Under LeakSanitizer a temporary that a later error unwinds past must not
+// keep its block.
+TEST(MatrixTemporary, AnErrorRaisedAfterItWasTakenFreesIt) {
+  Storage s;
+  EXPECT_EQ(raised_by([] {
+              const MatrixTemporary taken = allocate_temporary(64, 64);
+              allocate_temporary(65536, 16384);
+            }),
+            6763);
+}
+
 TEST(MatrixTemporary, EmptyTemporaryStillHasABlock) {
   Storage s;
   MatrixTemporary t = allocate_temporary(0, 5);
-  EXPECT_NE(t.elements, nullptr);
+  EXPECT_NE(t.elements(), nullptr);
   release_temporary(t);
-  EXPECT_EQ(t.elements, nullptr);
+  EXPECT_EQ(t.elements(), nullptr);
+}
+
+TEST(ForEachIndex, RunsEachIndexOnceUpToTheLargestBound) {
+  const struct {
+    std::int32_t first, last;
+    std::vector<std::int32_t> turns;
+  } cases[] = {
+      {1, 3, {1, 2, 3}},
+      {1, 0, {}},
+      {1, -5, {}},
+      {2147483645, 2147483647, {2147483645, 2147483646, 2147483647}},
+      {2147483647, 2147483647, {2147483647}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " to " << c.last);
+    std::vector<std::int32_t> turns;
+    for_each_index(c.first, c.last, [&](std::int32_t i) {
+      // A counter that wraps at the top would go on from -2147483648.
+      if (turns.size() > c.turns.size()) throw std::runtime_error("past the last index");
+      turns.push_back(i);
+    });
+    EXPECT_EQ(turns, c.turns);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "matrix/kernels.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <memory>
 
 #include "console/runtime_error.h"
+#include "matrix/int_matrix.h"
 
 // Linux on x86-64 can choose a kernel for the processor at run time; other
 // builds (32-bit MinGW among them) keep the portable one alone.
@@ -37,17 +36,15 @@ constexpr Index kColumns = 1536;
 constexpr Index kSliceBytes = Index{512} * 1024;
 constexpr Index kSliceDepth = 8;
 
-struct FreeWords {
-  void operator()(Word* words) const { std::free(words); }
-};
-using Workspace = std::unique_ptr<Word[], FreeWords>;
-
 // The packing space of the product counts as part of its temporary.
-Workspace take_workspace(Index words) {
-  Workspace space(static_cast<Word*>(std::malloc(static_cast<std::size_t>(words) * sizeof(Word))));
+WordBlock take_workspace(Index words) {
+  WordBlock space(static_cast<std::size_t>(words) * sizeof(Word));
   if (!space) raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
   return space;
 }
+
+// The packed words are the unsigned view of the block's signed ones.
+Word* words_of(const WordBlock& block) { return reinterpret_cast<Word*>(block.data()); }
 
 Index round_up(Index value, Index step) { return (value + step - 1) / step * step; }
 
@@ -124,19 +121,21 @@ template <int L, int V, int C>
     return;
   }
   const Index depth_max = std::min(k, kDepth);
-  const Workspace packed_a = take_workspace(round_up(std::min(m, kRows), R) * depth_max);
-  const Workspace packed_b = take_workspace(round_up(std::min(p, kColumns), C) * depth_max);
+  const WordBlock space_a = take_workspace(round_up(std::min(m, kRows), R) * depth_max);
+  const WordBlock space_b = take_workspace(round_up(std::min(p, kColumns), C) * depth_max);
+  Word* const packed_a = words_of(space_a);
+  Word* const packed_b = words_of(space_b);
   for (Index jc = 0; jc < p; jc += kColumns) {
     const Index columns = std::min(kColumns, p - jc);
     for (Index lc = 0; lc < k; lc += kDepth) {
       const Index depth = std::min(kDepth, k - lc);
-      pack_columns<C>(b + lc + jc * k, k, columns, depth, packed_b.get());
+      pack_columns<C>(b + lc + jc * k, k, columns, depth, packed_b);
       for (Index ic = 0; ic < m; ic += kRows) {
         const Index rows = std::min(kRows, m - ic);
-        pack_rows<R>(a + ic + lc * m, m, rows, depth, packed_a.get());
+        pack_rows<R>(a + ic + lc * m, m, rows, depth, packed_a);
         for (Index jr = 0; jr < columns; jr += C) {
           for (Index ir = 0; ir < rows; ir += R) {
-            multiply_tile<L, V, C>(depth, packed_a.get() + ir * depth, packed_b.get() + jr * depth,
+            multiply_tile<L, V, C>(depth, packed_a + ir * depth, packed_b + jr * depth,
                                    c + (ic + ir) + (jc + jr) * m, m, std::min<Index>(R, rows - ir),
                                    std::min<Index>(C, columns - jr), lc == 0);
           }

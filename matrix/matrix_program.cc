@@ -56,16 +56,16 @@ void multiply_matrices(std::int32_t rows_a, std::int32_t cols_a, std::int32_t ro
   allocate_matrix(c, rows_a, cols_b);
   allocate_matrix(d, rows_a, cols_b);
 
-  enter_matrix_elements(a, rows_a, cols_a, kFirstElements);
+  enter_matrix_elements(a, kFirstElements);
   show_line("");
-  enter_matrix_elements(b, rows_b, cols_b, kSecondElements);
+  enter_matrix_elements(b, kSecondElements);
 
   MatrixTemporary product = matrix_product(a, b);
   copy_temporary(product, c);
   release_temporary(product);
-  print_matrix_rows(c, rows_a, kEasyProduct);
-  triple_loop_product(a, b, d, rows_a, cols_a, cols_b);
-  print_matrix_rows(d, rows_a, kHardProduct);
+  print_matrix_rows(c, kEasyProduct);
+  triple_loop_product(a, b, d);
+  print_matrix_rows(d, kHardProduct);
 
   release_matrix(a);
   release_matrix(b);

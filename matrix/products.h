@@ -18,13 +18,13 @@ MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b);
 void copy_temporary(const MatrixTemporary& temporary, IntMatrix& c);
 
 // Zeroes `d` and accumulates the product of `a` and `b` into it, element by
-// element; the loops run over the dimensions as typed.
-void triple_loop_product(const IntMatrix& a, const IntMatrix& b, IntMatrix& d, std::int32_t rows_a,
-                         std::int32_t cols_a, std::int32_t cols_b);
+// element, over the extents of the matrices; `d` has the extents of the
+// product.
+void triple_loop_product(const IntMatrix& a, const IntMatrix& b, IntMatrix& d);
 
-// A blank record, the heading, and one row statement per row: "[", the row's
-// integers, "]".
-void print_matrix_rows(const IntMatrix& matrix, std::int32_t rows, std::string_view heading);
+// A blank record, the heading, and one row statement per row of the matrix:
+// "[", the row's integers, "]".
+void print_matrix_rows(const IntMatrix& matrix, std::string_view heading);
 
 }  // namespace matris
 

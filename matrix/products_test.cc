@@ -21,8 +21,8 @@ struct Matrix {
   IntMatrix m;
   Matrix(std::int32_t rows, std::int32_t columns) { allocate_matrix(m, rows, columns); }
   ~Matrix() { release_matrix(m); }
-  std::int32_t* begin() { return m.elements; }
-  std::int32_t* end() { return m.elements + std::ptrdiff_t{m.rows()} * m.columns(); }
+  std::int32_t* begin() { return m.elements(); }
+  std::int32_t* end() { return m.elements() + std::ptrdiff_t{m.rows()} * m.columns(); }
 };
 
 // Every element drawn from the whole 32-bit range, so that nearly every sum wraps.
@@ -81,7 +81,7 @@ TEST(Products, BothEqualThePlainLoopOnEveryShape) {
     release_temporary(t);
     EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
 
-    triple_loop_product(a.m, b.m, d.m, shape.m, shape.k, shape.p);
+    triple_loop_product(a.m, b.m, d.m);
     EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
   }
 }
@@ -100,9 +100,9 @@ TEST(Products, EveryKernelEqualsThePlainLoop) {
       fill_random(c, random);
       fill_random(d, random);
       const std::vector<std::int32_t> expected = reference_product(a.m, b.m);
-      kernel.multiply(a.m.elements, b.m.elements, c.m.elements, shape.m, shape.k, shape.p);
+      kernel.multiply(a.m.elements(), b.m.elements(), c.m.elements(), shape.m, shape.k, shape.p);
       EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
-      kernel.triple_loop(a.m.elements, b.m.elements, d.m.elements, shape.m, shape.k, shape.p);
+      kernel.triple_loop(a.m.elements(), b.m.elements(), d.m.elements(), shape.m, shape.k, shape.p);
       EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
     }
   }
@@ -118,7 +118,7 @@ TEST(Products, DeepProductsAddTheirSlices) {
   for (const ProductKernel& kernel : product_kernels()) {
     if (!kernel.supported()) continue;
     SCOPED_TRACE(kernel.name);
-    kernel.multiply(a.m.elements, b.m.elements, c.m.elements, 3, 1000, 5);
+    kernel.multiply(a.m.elements(), b.m.elements(), c.m.elements(), 3, 1000, 5);
     EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), reference_product(a.m, b.m));
   }
 }
@@ -141,9 +141,9 @@ TEST(Products, SumsWrapAround) {
     std::copy(c.row.begin(), c.row.end(), a.begin());
     std::copy(c.column.begin(), c.column.end(), b.begin());
     MatrixTemporary t = matrix_product(a.m, b.m);
-    EXPECT_EQ(t.elements[0], c.product);
+    EXPECT_EQ(t.elements()[0], c.product);
     release_temporary(t);
-    triple_loop_product(a.m, b.m, d.m, 1, k, 1);
+    triple_loop_product(a.m, b.m, d.m);
     EXPECT_EQ(d.m.at(1, 1), c.product);
   }
 }
@@ -173,7 +173,7 @@ TEST(PrintMatrixRows, BlankRecordHeadingAndOneStatementPerRow) {
     m.m.at(1, j) = j;
     m.m.at(2, j) = -j * 1000;
   }
-  print_matrix_rows(m.m, 2, "Matrisin carpimi (Kolay yoldan)");
+  print_matrix_rows(m.m, "Matrisin carpimi (Kolay yoldan)");
   flush_output();
 
   std::string expected = "\r\nMatrisin carpimi (Kolay yoldan)";
@@ -200,7 +200,7 @@ TEST(PrintMatrixRows, NoRowsBelowOneAndBracketsAloneWithoutColumns) {
     FakePlatform fake;
     init_console_layer(fake);
     Matrix m(c.rows, c.columns);
-    print_matrix_rows(m.m, c.rows, "heading");
+    print_matrix_rows(m.m, "heading");
     flush_output();
     EXPECT_EQ(fake.written(Stream::output), c.shown);
   }
