@@ -27,6 +27,9 @@ struct ConsoleUnit {
   std::int32_t position = 0;
   std::int32_t last_index = -1;  // -1: the buffer is empty
   bool output_line_pending = false;
+  // The last block read from redirected input was full and did not end in
+  // LF: should the input end here, its last line is still to be completed.
+  bool line_end_owed = false;
 };
 
 enum class ValueForm { plain, parenthesised, quoted };

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "console/console_unit.h"
 #include "console/output_buffer.h"
@@ -262,14 +263,24 @@ char fill_record_buffer() {
   unit.position = 0;
   unit.last_index = n - 1;
   if (result.failure == IoFailure::other) raise_statement_error(ErrorCode::read_failed);
-  if (n == 0) raise_statement_error(ErrorCode::end_of_input);
   auto& buffer = unit.buffer;
+  if (n == 0) {
+    // A last line that filled its block whole is completed by a block of its
+    // own; the end of the input shows at the read after it.
+    if (!std::exchange(unit.line_end_owed, false)) raise_statement_error(ErrorCode::end_of_input);
+    buffer[0] = '\n';
+    unit.last_index = 0;
+    unit.position = 1;
+    return '\n';
+  }
+  unit.line_end_owed = false;
   if (n < kRecordBufferSize && buffer[static_cast<std::size_t>(n - 1)] != '\n') {
     buffer[static_cast<std::size_t>(n)] = '\n';  // completes a last line without a line end
     unit.last_index = n;
   }
-  if (n == kRecordBufferSize && buffer[kRecordBufferSize - 1] != '\n' && layer().input_is_device) {
-    raise_statement_error(ErrorCode::line_too_long);
+  if (n == kRecordBufferSize && buffer[kRecordBufferSize - 1] != '\n') {
+    if (layer().input_is_device) raise_statement_error(ErrorCode::line_too_long);
+    unit.line_end_owed = true;
   }
   if (n > 2 && buffer[static_cast<std::size_t>(n - 3)] == kCtrlZ) {
     raise_statement_error(ErrorCode::end_of_input);

@@ -37,7 +37,9 @@ char next_char();
 
 // Reads the next block of standard input into the console unit's buffer and
 // returns its first byte; raises 6501 at the end of the input, 6500 when the
-// read fails, 6407 for a console line longer than 130 characters.
+// read fails, 6407 for a console line longer than 130 characters. A last line
+// without a line end is completed: by an LF in its block, or by a block of one
+// LF when it filled its block.
 char fill_record_buffer();
 
 // Consumes the rest of the current line and clears the unit's pending line end.

@@ -199,6 +199,33 @@ TEST(InputStatement, TakesValuesBySeparatorNullSlashAndRepeatRules) {
   }
 }
 
+TEST(InputStatement, LastLineWithoutLineEndIsCompletedWhateverItsLength) {
+  // The last value ends the input at byte 131, 132 (a full block), 133 and
+  // 264 (two full blocks); a value is still wanted after it.
+  for (const std::size_t length : {131u, 132u, 133u, 264u}) {
+    SCOPED_TRACE(length);
+    const std::string input = std::string(length - 4, ' ') + "1234";
+    EXPECT_EQ(scan_file(input, {1}).values, std::vector<std::int32_t>{1234});
+    const Outcome more = scan_file(input, {1, 1});
+    EXPECT_EQ(more.error, 6501);
+    EXPECT_EQ(more.values, (std::vector<std::int32_t>{1234, kUntouched}));
+
+    // The same from a pipe that delivers the last byte on its own.
+    Scanner s;
+    s.fake.add_input(input.substr(0, length - 1));
+    s.fake.add_input(input.substr(length - 1));
+    s.fake.end_input();
+    EXPECT_EQ(s.run({1}).values, std::vector<std::int32_t>{1234});
+  }
+  // A full block that ends in LF owes nothing: the end of input comes next.
+  EXPECT_EQ(scan_file(std::string(131, ' ') + "\n", {1}).error, 6501);
+  // A read failure after a full block is still a failure.
+  Scanner s;
+  s.fake.add_input(std::string(128, ' ') + "1234");
+  s.fake.add_read_failure(IoFailure::other);
+  EXPECT_EQ(s.run({1}).error, 6500);
+}
+
 TEST(InputStatement, ConsoleLinesAreLimitedTo130Characters) {
   const std::string longest(130, '1');
   EXPECT_EQ(scan_console({"  7" + std::string(127, ' ')}, {1}).values,
