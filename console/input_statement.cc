@@ -325,7 +325,8 @@ bool scan_value() {
       }
       // A line end that ends a value, or the null value of a running repeat
       // count, finishes its line: the next line belongs to the next statement.
-      if (!scanner.value.empty() || (scanner.repeat_left > 0 && scanner.form == ValueForm::plain)) {
+      // Inside parentheses it ends nothing: the value goes on over the next line.
+      if (scanner.form == ValueForm::plain && (!scanner.value.empty() || scanner.repeat_left > 0)) {
         scanner.ended_by_line_end = true;
       }
       c = ' ';

@@ -226,6 +226,15 @@ TEST(InputStatement, LastLineWithoutLineEndIsCompletedWhateverItsLength) {
   EXPECT_EQ(s.run({1}).error, 6500);
 }
 
+TEST(InputStatement, LineEndInsideParenthesesGoesTheSameWayOnFileAndConsole) {
+  const std::vector<std::string> lines = {"(7", "*/ 0 3", "0 5"};
+  std::string file;
+  for (const std::string& line : lines) file += line + "\n";
+  const std::vector<std::int32_t> expected = {kUntouched, kUntouched, 0, 5};
+  EXPECT_EQ(scan_file(file, {2, 2}).values, expected);
+  EXPECT_EQ(scan_console(lines, {2, 2}).values, expected);
+}
+
 TEST(InputStatement, ConsoleLinesAreLimitedTo130Characters) {
   const std::string longest(130, '1');
   EXPECT_EQ(scan_console({"  7" + std::string(127, ' ')}, {1}).values,
