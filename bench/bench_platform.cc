@@ -24,6 +24,8 @@ IoResult BenchPlatform::write(Stream, std::string_view bytes) {
 
 bool BenchPlatform::is_character_device(Stream) { return false; }
 
+bool BenchPlatform::is_terminal(Stream) { return false; }
+
 bool BenchPlatform::is_regular_file(Stream) { return true; }
 
 std::optional<std::string> BenchPlatform::environment(std::string_view) { return std::nullopt; }

@@ -22,6 +22,7 @@ class BenchPlatform final : public Platform {
   IoResult read(Stream from, std::span<char> into) override;
   IoResult write(Stream to, std::string_view bytes) override;
   bool is_character_device(Stream stream) override;
+  bool is_terminal(Stream stream) override;
   bool is_regular_file(Stream stream) override;
   std::optional<std::string> environment(std::string_view name) override;
   ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command) override;

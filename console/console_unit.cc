@@ -29,7 +29,7 @@ void init_console_layer(Platform& platform) {
   state.items.grow(kItemAreaBytes);
   state.input_is_device = platform.is_character_device(Stream::input);
   state.output_is_device = platform.is_character_device(Stream::output);
-  init_output_buffer(state.output_buffer, platform, state.output_is_device);
+  init_output_buffer(state.output_buffer, platform, platform.is_terminal(Stream::output));
   platform.read_ahead(Stream::input);  // the blocks of a file come from memory
   state.console.handle = Stream::input;
   if (!(state.input_is_device && state.output_is_device)) {

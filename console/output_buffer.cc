@@ -43,9 +43,9 @@ void gather(std::string_view bytes) {
 
 }  // namespace
 
-void init_output_buffer(OutputBuffer& out, Platform& system, bool output_is_device) {
+void init_output_buffer(OutputBuffer& out, Platform& system, bool output_is_terminal) {
   out = OutputBuffer{};
-  out.gathering = !output_is_device;
+  out.gathering = !output_is_terminal;
   if (!out.gathering) return;
   out.flush_before_reads = !system.is_regular_file(Stream::input);
   out.space = std::make_unique<char[]>(kOutputBufferSize);

@@ -1,9 +1,10 @@
-// Output gathering. When standard output is not a character device (a file
-// or a pipe), the bytes the layer writes there are gathered in one buffer and
-// written out when it is full, before any read of standard input that can
-// wait, before a child process starts, before anything goes to standard error
-// and at every exit: the same bytes in the same order, in far fewer writes. A
-// console gets every write at once, since a person watches it.
+// Output gathering. When standard output is not a terminal or a console (a
+// file, a pipe, or a device such as the null device), the bytes the layer
+// writes there are gathered in one buffer and written out when it is full,
+// before any read of standard input that can wait, before a child process
+// starts, before anything goes to standard error and at every exit: the same
+// bytes in the same order, in far fewer writes. A console gets every write at
+// once, since a person watches it.
 #ifndef MATRIS_CONSOLE_OUTPUT_BUFFER_H_
 #define MATRIS_CONSOLE_OUTPUT_BUFFER_H_
 
@@ -28,9 +29,9 @@ struct OutputBuffer {
   std::size_t record_end = 0;  // bytes up to the end of the last record's characters
 };
 
-// Gathers unless standard output is a character device, taking the buffer's
-// space now; asks the platform whether reads of standard input can wait.
-void init_output_buffer(OutputBuffer& out, Platform& system, bool output_is_device);
+// Gathers unless standard output is a terminal, taking the buffer's space
+// now; asks the platform whether reads of standard input can wait.
+void init_output_buffer(OutputBuffer& out, Platform& system, bool output_is_terminal);
 
 // Writes bytes that are not a record's characters (line ends, the pause's
 // message) to standard output, or gathers them. A flush that this causes and

@@ -47,6 +47,7 @@ std::int32_t ask() {
 // How standard output and input are connected for a run.
 struct Ends {
   bool output_is_device = false;
+  bool output_is_null_device = false;  // a device that is no terminal
   bool input_is_regular = false;
 };
 
@@ -64,6 +65,7 @@ Outcome run(Ends ends, std::string_view input, const std::function<int()>& progr
             IoFailure fault = IoFailure::none, std::size_t room = 0) {
   FakePlatform fake;
   fake.set_character_device(Stream::output, ends.output_is_device);
+  if (ends.output_is_null_device) fake.set_null_device(Stream::output);
   fake.set_regular_file(Stream::input, ends.input_is_regular);
   while (!input.empty()) {
     const std::size_t line = std::min(input.find('\n'), input.size() - 1) + 1;
@@ -111,14 +113,17 @@ TEST(OutputBuffer, AFileGetsTheSameBytesInFewerWrites) {
     return 0;
   };
   const Outcome console = run({.output_is_device = true}, "", many_prompts);
-  const Outcome file = run({}, "", many_prompts);
-  EXPECT_EQ(file.out, console.out);
   // A record and a line end each, and the close-down's line end.
   EXPECT_EQ(console.output_writes, 6000);
-  // 168 KB: two nearly full buffers, the rest at the end, the close-down's line end.
-  EXPECT_EQ(file.output_writes, static_cast<int>(console.out.size() / kOutputBufferSize) + 2);
-  for (const std::string& event : file.events) {
-    EXPECT_LE(event.size() - 4, kOutputBufferSize);
+  // The null device is watched by no one: it is gathered as a file is.
+  for (const Ends ends : {Ends{}, Ends{.output_is_null_device = true}}) {
+    const Outcome gathered = run(ends, "", many_prompts);
+    EXPECT_EQ(gathered.out, console.out);
+    // 168 KB: two nearly full buffers, the rest at the end, the close-down's line end.
+    EXPECT_EQ(gathered.output_writes, static_cast<int>(console.out.size() / kOutputBufferSize) + 2);
+    for (const std::string& event : gathered.events) {
+      EXPECT_LE(event.size() - 4, kOutputBufferSize);
+    }
   }
 }
 

@@ -20,6 +20,12 @@ void FakePlatform::end_input() { input_ended_ = true; }
 
 void FakePlatform::set_character_device(Stream stream, bool is_device) {
   devices_[slot(stream)] = is_device;
+  terminals_[slot(stream)] = is_device;
+}
+
+void FakePlatform::set_null_device(Stream stream) {
+  devices_[slot(stream)] = true;
+  terminals_[slot(stream)] = false;
 }
 
 void FakePlatform::set_regular_file(Stream stream, bool is_regular) {
@@ -78,6 +84,8 @@ IoResult FakePlatform::write(Stream to, std::string_view bytes) {
 }
 
 bool FakePlatform::is_character_device(Stream stream) { return devices_[slot(stream)]; }
+
+bool FakePlatform::is_terminal(Stream stream) { return terminals_[slot(stream)]; }
 
 bool FakePlatform::is_regular_file(Stream stream) { return regular_files_[slot(stream)]; }
 

@@ -37,7 +37,10 @@ class FakePlatform final : public Platform {
   // of an empty queue fails the test.
   void end_input();
 
+  // A character device is a terminal unless set_null_device says otherwise.
   void set_character_device(Stream stream, bool is_device);
+  // A character device that is no terminal, as the null device.
+  void set_null_device(Stream stream);
   // No stream is a regular file unless a test says so.
   void set_regular_file(Stream stream, bool is_regular);
   // Writes to `stream` take at most `room` more bytes in all, then fail.
@@ -56,6 +59,7 @@ class FakePlatform final : public Platform {
   IoResult read(Stream from, std::span<char> into) override;
   IoResult write(Stream to, std::string_view bytes) override;
   bool is_character_device(Stream stream) override;
+  bool is_terminal(Stream stream) override;
   bool is_regular_file(Stream stream) override;
   std::optional<std::string> environment(std::string_view name) override;
   ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command) override;
@@ -76,6 +80,7 @@ class FakePlatform final : public Platform {
   bool input_ended_ = false;
   int reads_ = 0;
   std::array<bool, 3> devices_{};
+  std::array<bool, 3> terminals_{};
   std::array<bool, 3> regular_files_{};
   std::array<std::string, 3> written_;
   std::array<WriteFault, 3> faults_;

@@ -48,6 +48,10 @@ class Platform {
   // device such as the null device.
   virtual bool is_character_device(Stream stream) = 0;
 
+  // True when the stream is a terminal or a console, where a person watches
+  // each write; false for every other device, such as the null device.
+  virtual bool is_terminal(Stream stream) = 0;
+
   // True when the stream is a regular file, whose reads never wait for a
   // writer (unlike a pipe, a socket or a terminal).
   virtual bool is_regular_file(Stream stream) = 0;

@@ -180,6 +180,8 @@ class PosixPlatform final : public Platform {
     return ::fstat(static_cast<int>(stream), &info) == 0 && S_ISCHR(info.st_mode);
   }
 
+  bool is_terminal(Stream stream) override { return ::isatty(static_cast<int>(stream)) == 1; }
+
   bool is_regular_file(Stream stream) override {
     struct stat info {};
     return ::fstat(static_cast<int>(stream), &info) == 0 && S_ISREG(info.st_mode);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -129,7 +130,18 @@ TEST(PosixPlatform, RealDevicesAndPipesGiveTheKindsTheLayerTellsApart) {
   {
     StreamSwap swap(::open("/dev/full", O_WRONLY), 1);
     EXPECT_TRUE(platform.is_character_device(Stream::output));
+    EXPECT_FALSE(platform.is_terminal(Stream::output));
     EXPECT_EQ(platform.write(Stream::output, "x").failure, IoFailure::disk_full);
+  }
+  {
+    const int controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(controller, 0);
+    ASSERT_EQ(::grantpt(controller), 0);
+    ASSERT_EQ(::unlockpt(controller), 0);
+    StreamSwap swap(::open(::ptsname(controller), O_RDWR | O_NOCTTY), 1);
+    EXPECT_TRUE(platform.is_character_device(Stream::output));
+    EXPECT_TRUE(platform.is_terminal(Stream::output));
+    ::close(controller);
   }
   {
     int ends[2];
@@ -138,6 +150,7 @@ TEST(PosixPlatform, RealDevicesAndPipesGiveTheKindsTheLayerTellsApart) {
     const auto previous = std::signal(SIGPIPE, SIG_IGN);
     StreamSwap swap(ends[1], 1);
     EXPECT_FALSE(platform.is_character_device(Stream::output));
+    EXPECT_FALSE(platform.is_terminal(Stream::output));
     EXPECT_EQ(platform.write(Stream::output, "x").failure, IoFailure::other);
     std::signal(SIGPIPE, previous);
   }

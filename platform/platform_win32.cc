@@ -156,6 +156,11 @@ class Win32Platform final : public Platform {
     return ::GetFileType(standard_handle(stream)) == FILE_TYPE_CHAR;
   }
 
+  bool is_terminal(Stream stream) override {
+    DWORD mode = 0;
+    return ::GetConsoleMode(standard_handle(stream), &mode) != 0;
+  }
+
   bool is_regular_file(Stream stream) override {
     return ::GetFileType(standard_handle(stream)) == FILE_TYPE_DISK;
   }

@@ -190,13 +190,14 @@ TEST(Win32Platform, PipeWhoseWriterHasGoneEndsTheInput) {
   EXPECT_EQ(platform.read(Stream::input, buffer).failure, IoFailure::end_of_input);
 }
 
-TEST(Win32Platform, NullDeviceIsACharacterDevice) {
+TEST(Win32Platform, NullDeviceIsACharacterDeviceButNoConsole) {
   const HANDLE null_device =
       ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(null_device, INVALID_HANDLE_VALUE);
   const HANDLE saved = ::GetStdHandle(STD_ERROR_HANDLE);
   ::SetStdHandle(STD_ERROR_HANDLE, null_device);
   EXPECT_TRUE(system_platform().is_character_device(Stream::error));
+  EXPECT_FALSE(system_platform().is_terminal(Stream::error));
   ::SetStdHandle(STD_ERROR_HANDLE, saved);
   ::CloseHandle(null_device);
 }
