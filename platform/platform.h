@@ -80,6 +80,17 @@ class Platform {
 // The platform of the running process; each flavour file defines it.
 Platform& system_platform();
 
+// The system's habits that the program's own texts (its usage and version)
+// follow, unlike the dialogue, whose bytes are the same everywhere.
+struct SystemConventions {
+  std::string_view line_end;      // "\n", or "\r\n" on Windows
+  std::string_view help_synonym;  // an option that asks for help beside --help, or empty
+  std::string_view manual;        // where the manual page is to be read
+};
+
+// The conventions of the running system; each flavour file defines them.
+const SystemConventions& system_conventions();
+
 }  // namespace matris
 
 #endif  // MATRIS_PLATFORM_PLATFORM_H_

@@ -234,6 +234,12 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
+const SystemConventions& system_conventions() {
+  static const SystemConventions conventions{"\n", "",
+                                             "The manual page tells the rest: man matris"};
+  return conventions;
+}
+
 Platform& system_platform() {
   static PosixPlatform platform;
   return platform;

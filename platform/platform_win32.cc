@@ -215,6 +215,12 @@ class Win32Platform final : public Platform {
 
 }  // namespace
 
+const SystemConventions& system_conventions() {
+  static const SystemConventions conventions{"\r\n", "/?",
+                                             "The manual is matris.txt, beside matris.exe."};
+  return conventions;
+}
+
 Platform& system_platform() {
   static Win32Platform platform;
   return platform;

@@ -66,6 +66,7 @@ class Transcript:
     def __init__(self):
         self.mode, self.builds, self.cwd = "file", "all", "{tmp}"
         self.env = []  # (name, value); a value of None unsets the name
+        self.args = []  # the program's arguments
         self.stdin_source = self.stdout_sink = self.address_space = None
         self.sections = {}
 
@@ -102,6 +103,8 @@ def set_directive(t, key, value):
         t.stdout_sink = value
     elif key == "env" and "=" in value:
         t.env.append(tuple(value.split("=", 1)))
+    elif key == "args":
+        t.args = shlex.split(value)
     elif key == "unset":
         t.env.append((value, None))
     elif key == "limit" and SIZE.fullmatch(value):
@@ -309,7 +312,7 @@ def run(t, matris, emulator, folder, seconds):
             if value is not None:
                 env[name] = expand(value)
         child = Child(t, io)
-        proc = start(t, child, shlex.split(emulator) + [matris], expand(t.cwd), env)
+        proc = start(t, child, shlex.split(emulator) + [matris] + t.args, expand(t.cwd), env)
         got, finished = exchange(t, child, time.monotonic() + seconds)
         try:
             proc.wait(timeout=1 if finished else 0)
