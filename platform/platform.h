@@ -34,12 +34,14 @@ class Platform {
   virtual ~Platform() = default;
 
   // One read of at most into.size() bytes. A read that delivers nothing reports
-  // end_of_input; a failure reports other. Interrupted reads are retried.
+  // end_of_input; a failure reports other. Interrupted reads are retried, and
+  // a stream in non-blocking mode is waited for until it has bytes or ends.
   // When the stream is a terminal, a line that ends in LF is delivered ending in
   // CR LF instead, keeping at most into.size() bytes.
   virtual IoResult read(Stream from, std::span<char> into) = 0;
 
-  // Writes all the bytes, retrying after partial writes and interruptions.
+  // Writes all the bytes, retrying after partial writes and interruptions, and
+  // waiting for a stream in non-blocking mode to take more.
   // On a shortfall, bytes is what was written and failure says why; a write
   // that takes nothing without a system error reports disk_full.
   virtual IoResult write(Stream to, std::string_view bytes) = 0;
@@ -66,6 +68,8 @@ class Platform {
 
   // Runs `interpreter` with the command option and `command` as a child that
   // inherits the standard handles, environment and directory, and waits for it.
+  // An interpreter named without a directory part is looked for along PATH
+  // only, never in the current directory; not_found when it is nowhere.
   virtual ChildOutcome run_interpreter(const std::string& interpreter,
                                        const std::string& command) = 0;
 

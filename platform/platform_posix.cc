@@ -1,6 +1,8 @@
 // The POSIX flavour of the platform layer.
 #include "platform/platform_posix.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,13 +30,17 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX asks
 
 namespace matris {
 
-IoFailure classify_write_error(int error) {
+IoFailure classify_write_error(int error, bool descriptor_open) {
   switch (error) {
     case EACCES:
     case EPERM:
       return IoFailure::access_denied;
+    case EBADF:
+      // Open but not for writing (as after 1<file), unlike one not open at all.
+      return descriptor_open ? IoFailure::access_denied : IoFailure::other;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file-size limit, when its signal is ignored
       return IoFailure::disk_full;
     default:
       return IoFailure::other;
@@ -87,16 +93,36 @@ std::optional<std::string> find_along_path(std::string_view path, std::string_vi
   }
 }
 
+std::optional<std::string> locate_interpreter(std::string_view name,
+                                              const std::optional<std::string>& path) {
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  if (!path) return std::nullopt;
+  return find_along_path(*path, name);
+}
+
 namespace {
 
 constexpr std::size_t kReadAheadSize = std::size_t{64} * 1024;
 
-// One read(2), retried when interrupted: the count, 0 at the end, -1 with errno.
+// A descriptor in non-blocking mode says EAGAIN where a blocking one would
+// wait: wait for it here. False when the wait itself fails (errno set).
+bool would_block(int fd, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd watched{fd, events, 0};
+  int ready;
+  do {
+    ready = ::poll(&watched, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+// One read(2), retried when interrupted or not ready yet: the count, 0 at the
+// end, -1 with errno.
 ssize_t read_once(int fd, char* into, std::size_t size) {
   ssize_t got;
   do {
     got = ::read(fd, into, size);
-  } while (got < 0 && errno == EINTR);
+  } while (got < 0 && (errno == EINTR || would_block(fd, POLLIN)));
   return got;
 }
 
@@ -167,8 +193,11 @@ class PosixPlatform final : public Platform {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return {done, classify_write_error(errno)};
+      if (put < 0 && (errno == EINTR || would_block(fd, POLLOUT))) continue;
+      if (put < 0) {
+        const int error = errno;
+        return {done, classify_write_error(error, ::fcntl(fd, F_GETFL) != -1)};
+      }
       if (put == 0) return {done, IoFailure::disk_full};
       done += static_cast<std::size_t>(put);
     }
@@ -204,8 +233,12 @@ class PosixPlatform final : public Platform {
                                const_cast<char*>(command.c_str()), nullptr};
     input_ahead_.give_back();  // the child reads on where we stopped
     pid_t child = 0;
+    // A name without a directory part is looked for along PATH, never taken
+    // from the current directory; argv[0] keeps the name as it was given.
+    const std::optional<std::string> program = locate_interpreter(interpreter, environment("PATH"));
+    if (!program) return ChildOutcome::not_found;
     const int error =
-        ::posix_spawn(&child, interpreter.c_str(), nullptr, nullptr, argv.data(), environ);
+        ::posix_spawn(&child, program->c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0) return classify_spawn_error(error);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

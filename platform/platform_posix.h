@@ -12,7 +12,9 @@
 
 namespace matris {
 
-IoFailure classify_write_error(int error);
+// `descriptor_open` tells EBADF on a descriptor that is open, but not for
+// writing, from EBADF on one that is not open at all.
+IoFailure classify_write_error(int error, bool descriptor_open);
 IoFailure classify_read_error(int error);
 ChildOutcome classify_spawn_error(int error);
 
@@ -25,6 +27,12 @@ std::size_t present_as_console_line(std::span<char> buffer, std::size_t count);
 // `name`, joined with it. Empty entries are skipped: they would name the
 // current directory without saying so.
 std::optional<std::string> find_along_path(std::string_view path, std::string_view name);
+
+// The file to run for an interpreter named `name`: a name with a directory
+// part as it stands, any other looked for along `path` (the PATH value, if
+// any) only. Nothing when it is found nowhere.
+std::optional<std::string> locate_interpreter(std::string_view name,
+                                              const std::optional<std::string>& path);
 
 }  // namespace matris
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace matris {
 namespace {
@@ -20,17 +22,20 @@ namespace {
 TEST(PosixErrors, WriteFailuresMapToKinds) {
   const struct {
     int error;
+    bool open;
     IoFailure kind;
-  } cases[] = {{EACCES, IoFailure::access_denied},
-               {EPERM, IoFailure::access_denied},
-               {ENOSPC, IoFailure::disk_full},
-               {EDQUOT, IoFailure::disk_full},
-               {EPIPE, IoFailure::other},
-               {EBADF, IoFailure::other},
-               {EIO, IoFailure::other}};
+  } cases[] = {{EACCES, true, IoFailure::access_denied},
+               {EPERM, true, IoFailure::access_denied},
+               {EBADF, true, IoFailure::access_denied},  // open, but not for writing
+               {EBADF, false, IoFailure::other},         // not open at all
+               {ENOSPC, true, IoFailure::disk_full},
+               {EDQUOT, true, IoFailure::disk_full},
+               {EFBIG, true, IoFailure::disk_full},
+               {EPIPE, true, IoFailure::other},
+               {EIO, true, IoFailure::other}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::strerror(c.error));
-    EXPECT_EQ(classify_write_error(c.error), c.kind);
+    SCOPED_TRACE(testing::Message() << std::strerror(c.error) << (c.open ? ", open" : ""));
+    EXPECT_EQ(classify_write_error(c.error, c.open), c.kind);
   }
 }
 
@@ -112,6 +117,23 @@ TEST(FindAlongPath, NeverLooksInTheCurrentDirectoryUnlessNamed) {
   ASSERT_EQ(::chdir(saved), 0);
 }
 
+TEST(LocateInterpreter, ANameWithoutADirectoryIsLookedForAlongPathOnly) {
+  ScratchDir scratch;
+  ::mkdir((scratch.path + "/bin").c_str(), 0755);
+  const std::string found = scratch.make_file("bin/sh", 0755);
+  scratch.make_file("sh", 0755);  // planted in the current directory
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir(scratch.path.c_str()), 0);
+  EXPECT_EQ(locate_interpreter("sh", scratch.path + "/bin"), found);
+  EXPECT_EQ(locate_interpreter("sh", "/nowhere"), std::nullopt);
+  EXPECT_EQ(locate_interpreter("sh", std::nullopt), std::nullopt);
+  // A directory part, even a relative one, is used as it stands.
+  EXPECT_EQ(locate_interpreter("./sh", std::nullopt), "./sh");
+  EXPECT_EQ(locate_interpreter("/no/such/sh", scratch.path + "/bin"), "/no/such/sh");
+  ASSERT_EQ(::chdir(saved), 0);
+}
+
 // Puts `fd` in place of a standard stream for the length of a test.
 struct StreamSwap {
   int target, saved;
@@ -174,6 +196,69 @@ TEST(PosixPlatform, RealDevicesAndPipesGiveTheKindsTheLayerTellsApart) {
     StreamSwap swap(::open("/dev/null", O_RDONLY), 0);
     EXPECT_TRUE(platform.is_character_device(Stream::input));
     EXPECT_EQ(platform.read(Stream::input, buffer).failure, IoFailure::end_of_input);
+  }
+}
+
+void set_non_blocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A pipe end in non-blocking mode as a standard stream, with a thread at the
+// other end that starts late and takes its time.
+TEST(PosixPlatform, NonBlockingStandardStreamsAreWaitedFor) {
+  Platform& platform = system_platform();
+  {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    set_non_blocking(ends[1]);
+    const std::string bytes(1 << 20, 'x');  // many times what the pipe holds
+    std::string received;
+    std::thread reader([&] {
+      char piece[4096];
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ssize_t got;
+      while ((got = ::read(ends[0], piece, sizeof piece)) > 0) {
+        received.append(piece, static_cast<std::size_t>(got));
+      }
+    });
+    IoResult result;
+    {
+      StreamSwap swap(ends[1], 1);
+      result = platform.write(Stream::output, bytes);
+    }  // the write end closes: the reader sees the end
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(result.failure, IoFailure::none);
+    EXPECT_EQ(result.bytes, bytes.size());
+    EXPECT_EQ(received.size(), bytes.size());
+  }
+  {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    set_non_blocking(ends[0]);
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(::write(ends[1], "7\n", 2), 2);
+      ::close(ends[1]);
+    });
+    char buffer[132];
+    StreamSwap swap(ends[0], 0);
+    const IoResult first = platform.read(Stream::input, buffer);
+    writer.join();
+    EXPECT_EQ(first.failure, IoFailure::none);
+    EXPECT_EQ(std::string(buffer, first.bytes), "7\n");
+    EXPECT_EQ(platform.read(Stream::input, buffer).failure, IoFailure::end_of_input);
+  }
+}
+
+TEST(PosixPlatform, AnOutputOpenOnlyForReadingIsDeniedAndAClosedOneIgnored) {
+  Platform& platform = system_platform();
+  {
+    StreamSwap swap(::open("/dev/null", O_RDONLY), 1);
+    EXPECT_EQ(platform.write(Stream::output, "x").failure, IoFailure::access_denied);
+  }
+  {
+    StreamSwap swap(::open("/dev/null", O_RDONLY), 1);
+    ::close(1);
+    EXPECT_EQ(platform.write(Stream::output, "x").failure, IoFailure::other);
   }
 }
 

@@ -7,7 +7,8 @@ usage: run_transcript.py [--emulator CMD] [--build linux|windows] [--timeout SEC
 A transcript (see README.md beside this file) is a comment, directives and four
 sections. Directives: mode (file, pipe or pty), builds (all or linux), env NAME=value
 and unset NAME (COMSPEC is unset unless set here), cwd, stdin (/dev/null, empty-file,
-directory, closed), stdout (/dev/full, closed, reader-gone), limit address-space=SIZE.
+directory, closed), stdout (/dev/full, closed, reader-gone, read-only), limit
+address-space=SIZE or file-size=SIZE, non-blocking: stdin (pipe mode).
 {dir} is the transcript's folder and {tmp} a fresh empty folder, also the default cwd.
 Sections: --- stdin, --- stdout, --- stderr, --- status (a number or a signal name).
 
@@ -49,13 +50,14 @@ CHOICES = {
     "mode": ("file", "pipe", "pty"),
     "builds": ("all", "linux"),
     "stdin": ("/dev/null", "empty-file", "directory", "closed"),
-    "stdout": ("/dev/full", "closed", "reader-gone"),
+    "non-blocking": ("stdin",),
+    "stdout": ("/dev/full", "closed", "reader-gone", "read-only"),
 }
 SECTIONS = ("stdin", "stdout", "stderr", "status")
 ESCAPES = {ord("r"): b"\r", ord("n"): b"\n", ord("t"): b"\t", ord("\\"): b"\\"}
 SHOWN = {ord("\t"): "\\t", ord("\n"): "\\n", ord("\r"): "\\r", ord("\\"): "\\\\"}
 PAUSE = re.compile(rb"@pause (\d+)ms")
-SIZE = re.compile(r"address-space=(\d+)([KMG]?)")
+SIZE = re.compile(r"(\d+)([KMG]?)")
 
 
 class BrokenTranscript(Exception):
@@ -67,7 +69,8 @@ class Transcript:
         self.mode, self.builds, self.cwd = "file", "all", "{tmp}"
         self.env = []  # (name, value); a value of None unsets the name
         self.args = []  # the program's arguments
-        self.stdin_source = self.stdout_sink = self.address_space = None
+        self.stdin_source = self.stdout_sink = self.address_space = self.file_size = None
+        self.non_blocking_stdin = False
         self.sections = {}
 
 
@@ -101,15 +104,24 @@ def set_directive(t, key, value):
         t.stdin_source = value
     elif key == "stdout":
         t.stdout_sink = value
+    elif key == "non-blocking":
+        t.non_blocking_stdin = True
     elif key == "env" and "=" in value:
         t.env.append(tuple(value.split("=", 1)))
     elif key == "args":
         t.args = shlex.split(value)
     elif key == "unset":
         t.env.append((value, None))
-    elif key == "limit" and SIZE.fullmatch(value):
-        number, unit = SIZE.fullmatch(value).groups()
-        t.address_space = int(number) << {"": 0, "K": 10, "M": 20, "G": 30}[unit]
+    elif key == "limit" and "=" in value and SIZE.fullmatch(value.split("=", 1)[1]):
+        kind, size = value.split("=", 1)
+        number, unit = SIZE.fullmatch(size).groups()
+        number = int(number) << {"": 0, "K": 10, "M": 20, "G": 30}[unit]
+        if kind == "address-space":
+            t.address_space = number
+        elif kind == "file-size":
+            t.file_size = number
+        else:
+            raise BrokenTranscript(f"unknown limit {kind}")
     else:
         raise BrokenTranscript(f"cannot read the directive {key}: {value}")
 
@@ -141,6 +153,8 @@ def check(t):
     wanted = {"stdout", "stderr", "status"} | ({"stdin"} if t.stdin_source is None else set())
     if set(t.sections) != wanted:
         raise BrokenTranscript(f"the sections must be {', '.join(sorted(wanted))}")
+    if t.non_blocking_stdin and (t.mode != "pipe" or t.stdin_source):
+        raise BrokenTranscript("non-blocking: stdin needs mode pipe and a stdin section")
     if t.mode == "pty" and (t.stdin_source or t.stdout_sink):
         raise BrokenTranscript("a pty is both stdin and stdout: no stdin or stdout directive")
     status = [line.strip() for line in t.sections["status"] if line.strip()]
@@ -213,6 +227,8 @@ class Child:
             self.stdin = os.open(path, os.O_RDONLY)
         else:
             self.stdin, self.feed = os.pipe()
+            if t.non_blocking_stdin:
+                os.set_blocking(self.stdin, False)
 
     def open_stdout(self, t, io):
         sink = t.stdout_sink
@@ -221,6 +237,10 @@ class Child:
         elif sink == "closed":
             self.stdout = os.open(os.devnull, os.O_WRONLY)
             self.close_in_child.append(1)
+        elif sink == "read-only":
+            path = os.path.join(io, "stdout")
+            open(path, "wb").close()
+            self.stdout = os.open(path, os.O_RDONLY)
         elif sink == "reader-gone":
             reader, self.stdout = os.pipe()
             os.close(reader)
@@ -243,6 +263,9 @@ def start(t, child, argv, cwd, env):
             os.close(fd)
         if t.address_space:
             resource.setrlimit(resource.RLIMIT_AS, (t.address_space, t.address_space))
+        if t.file_size:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (t.file_size, t.file_size))
 
     proc = subprocess.Popen(argv, stdin=child.stdin, stdout=child.stdout, stderr=child.stderr,
                             cwd=cwd, env=env, preexec_fn=prepare)
