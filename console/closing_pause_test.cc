@@ -169,18 +169,18 @@ TEST(ClosingPause, ChoosesTheInterpreter) {
     std::optional<std::string> fallback;
     std::vector<std::string> attempts;
   } cases[] = {
-      {"COMSPEC runs", "/opt/shell", ChildOutcome::ran, "/bin/sh", {"run:/opt/shell|ls"}},
+      {"COMSPEC runs", "/opt/shell", ChildOutcome::ran, "/bin/sh", {"/opt/shell ls"}},
       {"COMSPEC missing falls back",
        "/nope",
        ChildOutcome::not_found,
        "/bin/sh",
-       {"run:/nope|ls", "run:/bin/sh|ls"}},
+       {"/nope ls", "/bin/sh ls"}},
       {"COMSPEC failing gives up",
        "/opt/shell",
        ChildOutcome::failed,
        "/bin/sh",
-       {"run:/opt/shell|ls"}},
-      {"no COMSPEC", std::nullopt, ChildOutcome::ran, "/bin/sh", {"run:/bin/sh|ls"}},
+       {"/opt/shell ls"}},
+      {"no COMSPEC", std::nullopt, ChildOutcome::ran, "/bin/sh", {"/bin/sh ls"}},
       {"no interpreter anywhere", std::nullopt, ChildOutcome::ran, std::nullopt, {}},
   };
   for (const auto& c : cases) {
@@ -194,9 +194,7 @@ TEST(ClosingPause, ChoosesTheInterpreter) {
     init_console_layer(fake);
     run_command_line("ls");
     std::vector<std::string> attempts;
-    for (const std::string& event : fake.events()) {
-      if (event.rfind("run:", 0) == 0) attempts.push_back(event);
-    }
+    for (const ChildRun& run : fake.runs()) attempts.push_back(run.interpreter + " " + run.command);
     EXPECT_EQ(attempts, c.attempts);
   }
 }

@@ -320,8 +320,11 @@ TEST(InputStatement, SharedConsoleEndsThePromptLineBeforeItReads) {
   fake.set_character_device(Stream::output, true);
   fake.add_input("3 4\r\n");
   prompt_read_and_go_on(fake);
-  EXPECT_EQ(fake.events(),
-            (std::vector<std::string>{"out:prompt:", "out:\r\n", "read", "out:next"}));
+  using K = FakeEvent::Kind;
+  EXPECT_EQ(fake.events(), (std::vector<FakeEvent>{{K::write, Stream::output, "prompt:"},
+                                                   {K::write, Stream::output, "\r\n"},
+                                                   {K::read, Stream::input, "3 4\r\n"},
+                                                   {K::write, Stream::output, "next"}}));
 }
 
 TEST(InputStatement, RedirectedInputLeavesTheLineEndToTheNextRecord) {
@@ -329,7 +332,10 @@ TEST(InputStatement, RedirectedInputLeavesTheLineEndToTheNextRecord) {
   fake.add_input("3 4\n");
   prompt_read_and_go_on(fake);
   // The prompt goes out before the read; its line end is gathered with the next record.
-  EXPECT_EQ(fake.events(), (std::vector<std::string>{"out:prompt:", "read", "out:\r\nnext"}));
+  using K = FakeEvent::Kind;
+  EXPECT_EQ(fake.events(), (std::vector<FakeEvent>{{K::write, Stream::output, "prompt:"},
+                                                   {K::read, Stream::input, "3 4\n"},
+                                                   {K::write, Stream::output, "\r\nnext"}}));
 }
 
 TEST(InputStatement, ErrorsCarryTheReadContext) {

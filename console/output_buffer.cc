@@ -32,6 +32,7 @@ void raise_write_error(std::optional<ErrorCode> code) {
 // but the last is nearly full.
 void gather(std::string_view bytes) {
   OutputBuffer& out = buffer();
+  platform().note_gathered(bytes);
   if (out.used + bytes.size() > kOutputBufferSize) flush_output_or_raise();
   if (bytes.size() > kOutputBufferSize) {
     platform().write(Stream::output, bytes);  // a pause message longer than the buffer
@@ -76,8 +77,11 @@ char* gather_space(std::size_t bytes) {
 
 void gathered_in_place(std::size_t line_end, std::size_t record) {
   OutputBuffer& out = buffer();
+  const char* const at = out.space.get() + out.used;
+  if (line_end > 0) platform().note_gathered(std::string_view(at, line_end));
   out.used += line_end;
   if (record == 0) return;  // as write_record, which writes nothing for it
+  platform().note_gathered(std::string_view(at + line_end, record));
   out.used += record;
   out.record_end = out.used;
 }

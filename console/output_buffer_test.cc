@@ -54,9 +54,11 @@ struct Ends {
 struct Outcome {
   int status = -1;
   std::string out, err;
-  std::vector<std::string> events;
+  std::vector<FakeEvent> events;
   int output_writes = 0;
 };
+
+using K = FakeEvent::Kind;
 
 // Runs `program` through the console layer with `input` as standard input,
 // delivered a line to a read as a pipe or a terminal would. `fault`, if any,
@@ -82,17 +84,16 @@ Outcome run(Ends ends, std::string_view input, const std::function<int()>& progr
   result.out = fake.written(Stream::output);
   result.err = fake.written(Stream::error);
   result.events = fake.events();
-  for (const std::string& event : result.events)
-    result.output_writes += event.rfind("out:", 0) == 0;
+  result.output_writes = static_cast<int>(fake.writes(Stream::output).size());
   return result;
 }
 
 // Everything written to standard output before the `n`th read, in one string.
 std::string out_before_read(const Outcome& r, int n) {
   std::string out;
-  for (const std::string& event : r.events) {
-    if (event == "read" && n-- == 0) return out;
-    if (event.rfind("out:", 0) == 0) out += event.substr(4);
+  for (const FakeEvent& event : r.events) {
+    if (event.kind == K::read && n-- == 0) return out;
+    if (event.kind == K::write && event.stream == Stream::output) out += event.bytes;
   }
   return out;
 }
@@ -121,8 +122,8 @@ TEST(OutputBuffer, AFileGetsTheSameBytesInFewerWrites) {
     EXPECT_EQ(gathered.out, console.out);
     // 168 KB: two nearly full buffers, the rest at the end, the close-down's line end.
     EXPECT_EQ(gathered.output_writes, static_cast<int>(console.out.size() / kOutputBufferSize) + 2);
-    for (const std::string& event : gathered.events) {
-      EXPECT_LE(event.size() - 4, kOutputBufferSize);
+    for (const FakeEvent& event : gathered.events) {
+      EXPECT_LE(event.bytes.size(), kOutputBufferSize);
     }
   }
 }
@@ -147,7 +148,7 @@ TEST(OutputBuffer, ThePauseAndAChildFindEverythingWritten) {
   const struct {
     const char* name;
     std::function<int()> program;
-    std::vector<std::string> events;
+    std::vector<FakeEvent> events;
   } cases[] = {
       {"pause",
        [] {
@@ -155,14 +156,19 @@ TEST(OutputBuffer, ThePauseAndAChildFindEverythingWritten) {
          closing_pause("bye", 3);
          return 0;
        },
-       {"out:result\r\nbye\r\n", "read", "run:/bin/sh|ls", "out:\r\n"}},
+       {{K::write, Stream::output, "result\r\nbye\r\n"},
+        {K::read, Stream::input, "ls\n"},
+        {K::run, Stream::input, "ls"},
+        {K::write, Stream::output, "\r\n"}}},
       {"command",
        [] {
          show("result");
          run_command_line("ls");
          return 0;
        },
-       {"out:result", "run:/bin/sh|ls", "out:\r\n"}},
+       {{K::write, Stream::output, "result"},
+        {K::run, Stream::input, "ls"},
+        {K::write, Stream::output, "\r\n"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,9 +204,10 @@ TEST(OutputBuffer, StandardErrorNeverOvertakesGatheredOutput) {
     const Outcome r = run({.input_is_regular = true}, "5\n", c.program);
     EXPECT_EQ(r.status, c.status);
     ASSERT_GE(r.events.size(), 3u);
-    EXPECT_EQ(r.events[0], "read");
-    EXPECT_EQ(r.events[1], "out:shown");
-    EXPECT_EQ(r.events[2].rfind("err:", 0), 0u);
+    EXPECT_EQ(r.events[0], (FakeEvent{K::read, Stream::input, "5\n"}));
+    EXPECT_EQ(r.events[1], (FakeEvent{K::write, Stream::output, "shown"}));
+    EXPECT_EQ(r.events[2].kind, K::write);
+    EXPECT_EQ(r.events[2].stream, Stream::error);
   }
 }
 

@@ -136,7 +136,8 @@ TEST(OutputStatement, GatheringKeepsTheBytesAndTheFlushesAtEveryFillLevel) {
   console.start();
   for (const auto& items : statements) put_items(items);
   std::vector<std::size_t> pieces;  // the console's writes, line ends and records
-  for (const std::string& event : console.fake.events()) pieces.push_back(event.size() - 4);
+  for (const std::string& write : console.fake.writes(Stream::output))
+    pieces.push_back(write.size());
   const std::string shown = console.out();
 
   for (std::size_t fill = kOutputBufferSize - 400; fill <= kOutputBufferSize; ++fill) {
@@ -156,7 +157,7 @@ TEST(OutputStatement, GatheringKeepsTheBytesAndTheFlushesAtEveryFillLevel) {
     write_output(filler);
     for (const auto& items : statements) put_items(items);
     std::vector<std::size_t> writes;
-    for (const std::string& event : f.fake.events()) writes.push_back(event.size() - 4);
+    for (const std::string& write : f.fake.writes(Stream::output)) writes.push_back(write.size());
     ASSERT_EQ(writes, flushes);
     ASSERT_EQ(f.out(), filler + shown);
   }
@@ -213,8 +214,9 @@ TEST(OutputStatement, EachLineEndWaitsForTheNextRecord) {
   put_items({std::string("two")});
   EXPECT_EQ(f.out(), "one\r\n\r\ntwo");
   // Record and line end are separate writes: the line end goes out first.
-  const std::vector<std::string> tail(f.fake.events().end() - 2, f.fake.events().end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"out:\r\n", "out:two"}));
+  const std::vector<std::string> writes = f.fake.writes(Stream::output);
+  const std::vector<std::string> tail(writes.end() - 2, writes.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"\r\n", "two"}));
 }
 
 TEST(OutputStatement, CloseDownEndsThePendingLine) {

@@ -91,7 +91,7 @@ TEST(RuntimeError, RaiseEndsTheRunWithStatusOneAfterTheCloseDown) {
             "4 GiB)\r\n");
   // The pending prompt line is ended by the close-down, after the message.
   EXPECT_EQ(fake.written(Stream::output), "prompt\r\n");
-  EXPECT_EQ(fake.events().back(), "out:\r\n");
+  EXPECT_EQ(fake.events().back(), (FakeEvent{FakeEvent::Kind::write, Stream::output, "\r\n"}));
 }
 
 TEST(RuntimeError, StorageRunningOutIsTheConsoleMemoryError) {

@@ -1,7 +1,5 @@
 #include "fuzz/fuzz_support.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -108,26 +106,19 @@ std::string_view InputReader::bytes(std::size_t count) {
 }
 
 Outcome run_script(const Script& script, const std::function<int()>& program) {
+  FakePlatform::set_misuse_handler([](std::string_view what) { fail(what); });
   FakePlatform fake;
   set_up(fake, script);
   init_console_layer(fake);
   Outcome outcome;
   outcome.status = run_until_exit([&] { run_console_program(program); });
-  // The fake reports misuse, such as a read from the wrong stream, as a test
-  // failure; there is no test running here, so look for it.
-  check(!::testing::Test::HasFailure(), "the fake platform reported a misuse");
   outcome.out = fake.written(Stream::output);
   outcome.err = fake.written(Stream::error);
-  for (const std::string& event : fake.events()) {
-    if (event.starts_with("out:")) outcome.out_writes.push_back(event.substr(4));
-  }
-  for (const ChildRun& run : fake.runs()) outcome.commands.push_back(run.command);
-  if (!script.output_is_device) {
-    // Output that is not a console is gathered into few large writes; the
-    // records and line ends it is made of are those a console gets.
-    Script device = script;
-    device.output_is_device = true;
-    outcome.out_writes = run_script(device, program).out_writes;
+  // Output that is not a console is gathered into few large writes; the
+  // pieces it was gathered from are what a console gets.
+  outcome.out_writes = script.output_is_device ? fake.writes(Stream::output) : fake.gathered();
+  for (const ChildRun& run : fake.runs()) {
+    if (run.outcome == ChildOutcome::ran) outcome.commands.push_back(run.command);
   }
   return outcome;
 }

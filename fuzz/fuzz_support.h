@@ -65,7 +65,7 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
-  std::vector<std::string> out_writes;  // every write to a console's standard output, in order
+  std::vector<std::string> out_writes;  // what a console gets: its writes, or the pieces gathered
   std::vector<std::string> commands;    // every command line the pause ran
   bool operator==(const Outcome&) const = default;
 };

@@ -1,16 +1,28 @@
 #include "platform/fake_platform.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace matris {
 namespace {
 
 std::size_t slot(Stream stream) { return static_cast<std::size_t>(stream); }
 
+FakePlatform::MisuseHandler misuse_handler = nullptr;
+
 }  // namespace
+
+void FakePlatform::set_misuse_handler(MisuseHandler handler) { misuse_handler = handler; }
+
+void FakePlatform::report_misuse(std::string_view what) {
+  if (misuse_handler != nullptr) misuse_handler(what);
+}
+
+void FakePlatform::misuse(std::string_view what) {
+  misuses_.emplace_back(what);
+  report_misuse(what);
+}
 
 void FakePlatform::add_input(std::string_view bytes) { steps_.push_back({std::string(bytes)}); }
 
@@ -50,12 +62,21 @@ void FakePlatform::set_default_interpreter(std::optional<std::string> interprete
 
 const std::string& FakePlatform::written(Stream stream) const { return written_[slot(stream)]; }
 
+std::vector<std::string> FakePlatform::writes(Stream stream) const {
+  std::vector<std::string> taken;
+  for (const FakeEvent& event : events_) {
+    if (event.kind == FakeEvent::Kind::write && event.stream == stream)
+      taken.push_back(event.bytes);
+  }
+  return taken;
+}
+
 IoResult FakePlatform::read(Stream from, std::span<char> into) {
-  EXPECT_EQ(from, Stream::input);
+  if (from != Stream::input) misuse("a read of a stream other than standard input");
   ++reads_;
-  events_.push_back("read");
+  FakeEvent& event = events_.emplace_back(FakeEvent{FakeEvent::Kind::read, from, {}});
   if (steps_.empty()) {
-    if (!input_ended_) ADD_FAILURE() << "read beyond the scripted input";
+    if (!input_ended_) misuse("a read beyond the scripted input");
     return {0, IoFailure::end_of_input};
   }
   ReadStep& step = steps_.front();
@@ -66,6 +87,7 @@ IoResult FakePlatform::read(Stream from, std::span<char> into) {
   }
   const std::size_t count = std::min(into.size(), step.bytes.size());
   std::memcpy(into.data(), step.bytes.data(), count);
+  event.bytes.assign(step.bytes, 0, count);
   step.bytes.erase(0, count);
   if (step.bytes.empty()) steps_.pop_front();
   if (count == 0) return {0, IoFailure::end_of_input};
@@ -78,10 +100,12 @@ IoResult FakePlatform::write(Stream to, std::string_view bytes) {
   if (fault.failure != IoFailure::none) taken = std::min(taken, fault.room);
   fault.room -= std::min(fault.room, taken);
   written_[slot(to)].append(bytes.substr(0, taken));
-  events_.push_back((to == Stream::error ? "err:" : "out:") + std::string(bytes.substr(0, taken)));
+  events_.push_back({FakeEvent::Kind::write, to, std::string(bytes.substr(0, taken))});
   if (taken < bytes.size()) return {taken, fault.failure};
   return {taken, IoFailure::none};
 }
+
+void FakePlatform::note_gathered(std::string_view piece) { gathered_.emplace_back(piece); }
 
 bool FakePlatform::is_character_device(Stream stream) { return devices_[slot(stream)]; }
 
@@ -97,10 +121,10 @@ std::optional<std::string> FakePlatform::environment(std::string_view name) {
 
 ChildOutcome FakePlatform::run_interpreter(const std::string& interpreter,
                                            const std::string& command) {
-  events_.push_back("run:" + interpreter + "|" + command);
+  events_.push_back({FakeEvent::Kind::run, Stream::input, command});
   const auto found = outcomes_.find(interpreter);
   const ChildOutcome outcome = found == outcomes_.end() ? ChildOutcome::ran : found->second;
-  if (outcome == ChildOutcome::ran) runs_.push_back({interpreter, command});
+  runs_.push_back({interpreter, command, outcome});
   return outcome;
 }
 
@@ -114,7 +138,7 @@ int run_until_exit(const std::function<void()>& body) {
   } catch (const FakeExit& exit) {
     return exit.status;
   }
-  ADD_FAILURE() << "the body returned without ending the process";
+  FakePlatform::report_misuse("the body returned without ending the process");
   return -1;
 }
 

@@ -1,6 +1,9 @@
-// A scripted platform for tests: reads come from a queue of steps, writes are
-// recorded per stream and can be made to fail, and exit_process throws
-// FakeExit so that a test can watch the process end.
+// A scripted platform for tests and fuzz targets: reads come from a queue of
+// steps, writes are recorded per stream and can be made to fail, and
+// exit_process throws FakeExit so that a caller can watch the process end. It
+// links no test framework: a misuse of the script is recorded, and passed to
+// the misuse handler when one is set (the unit tests fail the test with it,
+// the fuzz targets abort).
 #ifndef MATRIS_PLATFORM_FAKE_PLATFORM_H_
 #define MATRIS_PLATFORM_FAKE_PLATFORM_H_
 
@@ -8,9 +11,11 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -21,20 +26,44 @@ struct FakeExit {
   int status;
 };
 
+// One entry of the fake's log, in the order the calls came.
+struct FakeEvent {
+  enum class Kind {
+    read,   // a read of `stream`; `bytes` is what it delivered
+    write,  // a write to `stream`; `bytes` is what it took
+    run,    // an attempt to run an interpreter; `bytes` is the command line
+  };
+  Kind kind = Kind::read;
+  Stream stream = Stream::input;
+  std::string bytes;
+  bool operator==(const FakeEvent&) const = default;
+};
+
+// How GoogleTest shows an event; defined with the unit tests' misuse handler.
+void PrintTo(const FakeEvent& event, std::ostream* out);
+
 struct ChildRun {
   std::string interpreter;
   std::string command;
+  ChildOutcome outcome = ChildOutcome::ran;
 };
 
 class FakePlatform final : public Platform {
  public:
+  // Called with a description of each misuse as it happens.
+  using MisuseHandler = void (*)(std::string_view what);
+  // The handler of every fake from now on; nullptr records misuse only.
+  static void set_misuse_handler(MisuseHandler handler);
+  // Reports a misuse that no fake saw, such as a body that never exited.
+  static void report_misuse(std::string_view what);
+
   // One read step: a read takes at most what it asks of the front step and
   // leaves the rest there, as a pipe does.
   void add_input(std::string_view bytes);
   // One read that fails with `failure`.
   void add_read_failure(IoFailure failure);
   // Every read after the steps so far reports end_of_input. Without it a read
-  // of an empty queue fails the test.
+  // of an empty queue is a misuse.
   void end_input();
 
   // A character device is a terminal unless set_null_device says otherwise.
@@ -50,14 +79,20 @@ class FakePlatform final : public Platform {
   void set_default_interpreter(std::optional<std::string> interpreter);
 
   const std::string& written(Stream stream) const;
-  // Every read and write in order: "read", "out:<bytes>", "err:<bytes>",
-  // "run:<interpreter>|<command>".
-  const std::vector<std::string>& events() const { return events_; }
+  const std::vector<FakeEvent>& events() const { return events_; }
+  // What each write to `stream` took, in order.
+  std::vector<std::string> writes(Stream stream) const;
+  // The pieces of standard output that the layer gathered instead of writing
+  // them: what a console would have got, one write each.
+  const std::vector<std::string>& gathered() const { return gathered_; }
+  // Every attempt to run an interpreter, with how it ended.
   const std::vector<ChildRun>& runs() const { return runs_; }
   int reads() const { return reads_; }
+  const std::vector<std::string>& misuses() const { return misuses_; }
 
   IoResult read(Stream from, std::span<char> into) override;
   IoResult write(Stream to, std::string_view bytes) override;
+  void note_gathered(std::string_view piece) override;
   bool is_character_device(Stream stream) override;
   bool is_terminal(Stream stream) override;
   bool is_regular_file(Stream stream) override;
@@ -76,6 +111,8 @@ class FakePlatform final : public Platform {
     std::size_t room = 0;
   };
 
+  void misuse(std::string_view what);
+
   std::deque<ReadStep> steps_;
   bool input_ended_ = false;
   int reads_ = 0;
@@ -87,12 +124,14 @@ class FakePlatform final : public Platform {
   std::map<std::string, std::string, std::less<>> environment_;
   std::map<std::string, ChildOutcome> outcomes_;
   std::optional<std::string> default_interpreter_ = "/bin/sh";
-  std::vector<std::string> events_;
+  std::vector<FakeEvent> events_;
+  std::vector<std::string> gathered_;
   std::vector<ChildRun> runs_;
+  std::vector<std::string> misuses_;
 };
 
 // Runs `body` until it ends the process; returns the exit status. A body that
-// returns without exiting fails the test.
+// returns without exiting is a misuse, and gives -1.
 int run_until_exit(const std::function<void()>& body);
 
 }  // namespace matris

@@ -46,6 +46,12 @@ class Platform {
   // that takes nothing without a system error reports disk_full.
   virtual IoResult write(Stream to, std::string_view bytes) = 0;
 
+  // Told of each piece of standard output (a record's characters, a line end,
+  // the pause's message) that the console layer gathers instead of writing it
+  // at once: what a console would have got in one write. The bytes still reach
+  // write() later, with their neighbours. A platform may ignore it.
+  virtual void note_gathered(std::string_view piece) { static_cast<void>(piece); }
+
   // True when the stream is a character device: a console, a terminal, or a
   // device such as the null device.
   virtual bool is_character_device(Stream stream) = 0;
