@@ -1,18 +1,98 @@
-# Install rules and packages: `cmake --install` puts the program in bin/ and its
-# manual page in share/man/man1/; CPack makes a .deb and a .tar.gz on Linux and
-# a .zip holding matris.exe on Windows.
+# Install rules and packages. `cmake --install` puts the program in bin/, its
+# manual page (gzip-compressed) in share/man/man1/ and the licence and README
+# in share/doc/matris/; on Windows the program, its licence, a README and the
+# manual as plain text stand side by side, with CR LF line ends. CPack makes a
+# .deb and a .tar.gz on Linux and a .zip on Windows.
 include(GNUInstallDirs)
 
-install(TARGETS matris RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(NOT WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/matris.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
-
-set(MATRIS_PACKAGE_CONTACT "matris maintainers <maintainers@matris.invalid>"
+set(MATRIS_PACKAGE_CONTACT "The matris authors <authors@matris.invalid>"
     CACHE STRING "Maintainer named in the packages, as Name <address>")
 
+set(docs ${PROJECT_BINARY_DIR}/doc)
+# The manual page, with the project's version in its footer.
+configure_file(${PROJECT_SOURCE_DIR}/doc/matris.1 ${docs}/matris.1 @ONLY)
+
+if(WIN32)
+  # What a Windows user can read: the texts with CR LF line ends, and the
+  # manual page rendered as plain text.
+  find_program(MATRIS_GROFF groff)
+  if(NOT MATRIS_GROFF)
+    message(FATAL_ERROR "groff is needed to render the manual as matris.txt: install groff-base")
+  endif()
+  set(crlf ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
+  add_custom_command(
+    OUTPUT ${docs}/matris.txt
+    COMMAND ${MATRIS_GROFF} -man -Tascii -P-cbou ${docs}/matris.1 > ${docs}/matris.plain
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${docs}/matris.plain -DOUTPUT=${docs}/matris.txt -P ${crlf}
+    DEPENDS ${docs}/matris.1 ${crlf}
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${docs}/LICENSE.txt ${docs}/README.txt
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/LICENSE -DOUTPUT=${docs}/LICENSE.txt
+            -P ${crlf}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/doc/README-windows.txt
+            -DOUTPUT=${docs}/README.txt -P ${crlf}
+    DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/doc/README-windows.txt ${crlf}
+    VERBATIM)
+  add_custom_target(matris_docs ALL
+                    DEPENDS ${docs}/matris.txt ${docs}/LICENSE.txt ${docs}/README.txt)
+  install(TARGETS matris RUNTIME DESTINATION .)
+  install(FILES ${docs}/matris.txt ${docs}/LICENSE.txt ${docs}/README.txt DESTINATION .)
+else()
+  find_program(MATRIS_GZIP gzip REQUIRED)
+  set(changelog_script ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake)
+  # Compressed as Debian wants it: at the highest level, with no name or time
+  # in the header, so that the same sources give the same bytes.
+  add_custom_command(
+    OUTPUT ${docs}/matris.1.gz
+    COMMAND ${MATRIS_GZIP} -9nkf matris.1
+    DEPENDS ${docs}/matris.1
+    WORKING_DIRECTORY ${docs}
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${docs}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=changelog
+            "-DMAINTAINER=${MATRIS_PACKAGE_CONTACT}" -P ${changelog_script}
+    COMMAND ${MATRIS_GZIP} -9nf changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${changelog_script}
+    WORKING_DIRECTORY ${docs}
+    VERBATIM)
+  add_custom_target(matris_docs ALL DEPENDS ${docs}/matris.1.gz ${docs}/changelog.gz)
+
+  # The .deb's copyright file, in Debian's machine-readable form, with the
+  # licence's own text.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
+  list(REMOVE_AT license_lines 0 1 2 3)  # the title and the copyright line
+  set(license_text "")
+  foreach(line IN LISTS license_lines)
+    if(line STREQUAL "")
+      string(APPEND license_text " .\n")
+    else()
+      string(APPEND license_text " ${line}\n")
+    endif()
+  endforeach()
+  file(WRITE ${docs}/copyright "\
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: matris
+Upstream-Contact: ${MATRIS_PACKAGE_CONTACT}
+
+Files: *
+Copyright: 2026 The matris authors
+License: Expat
+${license_text}")
+
+  install(TARGETS matris RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${docs}/matris.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT licence)
+  # Only the .deb takes these: it carries the licence in its copyright file.
+  install(FILES ${docs}/copyright ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
 set(CPACK_PACKAGE_NAME matris)
-set(CPACK_PACKAGE_VENDOR "matris maintainers")
+set(CPACK_PACKAGE_VENDOR "The matris authors")
 set(CPACK_PACKAGE_CONTACT "${MATRIS_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "multiply two integer matrices typed at the console")
 # Kept in lines of under 80 columns: the .deb takes them as they are.
@@ -21,8 +101,12 @@ matris asks for the dimensions and the elements of two integer matrices in a
 Turkish dialogue, prints their product formed in two ways, and ends with a
 pause whose reply can run a command. Integers are 32 bits wide and the
 arithmetic wraps.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
+# Which parts of the install each package holds (see cmake/CPackParts.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackParts.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
