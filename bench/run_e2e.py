@@ -141,8 +141,8 @@ def main():
     matris = os.path.abspath(args.matris)
 
     with tempfile.TemporaryDirectory(dir=args.workdir) as workdir:
-        print(f"| n | input MB | output MB | floor s | matris s | ratio | peak MiB | budget MiB |")
-        print(f"|---|---|---|---|---|---|---|---|")
+        print("| n | input MB | output MB | floor s | matris s | ratio | peak MiB | budget MiB |")
+        print("|---|---|---|---|---|---|---|---|")
         for n in sizes:
             r = bench_size(matris, n, runs, args.seed, workdir)
             print(f"| {r['n']} | {r['input_mb']:.1f} | {r['output_mb']:.1f} | {r['floor']:.3f} "
