@@ -36,6 +36,8 @@ ChildOutcome BenchPlatform::run_interpreter(const std::string&, const std::strin
 
 std::optional<std::string> BenchPlatform::default_interpreter() { return std::nullopt; }
 
+void BenchPlatform::discard_typed_input() {}
+
 void BenchPlatform::exit_process(int) { std::abort(); }
 
 }  // namespace matris

@@ -27,6 +27,7 @@ class BenchPlatform final : public Platform {
   std::optional<std::string> environment(std::string_view name) override;
   ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command) override;
   std::optional<std::string> default_interpreter() override;
+  void discard_typed_input() override;
   [[noreturn]] void exit_process(int status) override;
 
  private:

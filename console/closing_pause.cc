@@ -16,8 +16,13 @@ constexpr std::string_view kStandardPauseText =
 constexpr std::int32_t kCommandThreshold = 2;
 
 std::int32_t read_console_reply(std::span<char, kReplyCapacity> reply) {
-  const IoResult result = layer().platform->read(Stream::input, reply);
+  Platform& platform = *layer().platform;
+  const IoResult result = platform.read(Stream::input, reply);
   if (result.failure != IoFailure::none || result.bytes < 2) return 0;
+  const std::string_view line(reply.data(), result.bytes);
+  if (line.size() == reply.size() && !line.ends_with("\r\n")) {
+    platform.discard_typed_input();  // the rest of the line is no one's command
+  }
   return static_cast<std::int32_t>(result.bytes) - 2;  // the line's CR LF
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,34 @@ TEST(ClosingPause, ConsoleReplyKeepsAtMost126Characters) {
   longer.run();
   ASSERT_EQ(longer.fake.runs().size(), 1u);
   EXPECT_EQ(longer.fake.runs()[0].command, typed);
+}
+
+TEST(ClosingPause, RestOfAnOverLongConsoleReplyIsDiscarded) {
+  const struct {
+    std::string read;  // what the console's read of 128 bytes delivers
+    bool discards;
+  } cases[] = {
+      {std::string(126, 'a') + "\r\n", false},  // the whole line
+      {std::string(127, 'a') + "\r", true},     // its LF is still unread
+      {std::string(128, 'a'), true},
+      {"ls\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    Pause p;
+    p.console_reply(c.read);
+    p.run();
+    using K = FakeEvent::Kind;
+    const std::vector<FakeEvent>& events = p.fake.events();
+    const auto read = std::find_if(events.begin(), events.end(),
+                                   [](const FakeEvent& event) { return event.kind == K::read; });
+    ASSERT_NE(read, events.end());
+    std::vector<FakeEvent> expected;
+    if (c.discards) expected.push_back({K::discard, Stream::input, ""});
+    if (!p.fake.runs().empty())
+      expected.push_back({K::run, Stream::input, p.fake.runs()[0].command});
+    EXPECT_EQ(std::vector<FakeEvent>(read + 1, events.end()), expected);
+  }
 }
 
 TEST(ClosingPause, ConsoleReadFailureIsAnEmptyReply) {

@@ -279,7 +279,11 @@ char fill_record_buffer() {
     unit.last_index = n;
   }
   if (n == kRecordBufferSize && buffer[kRecordBufferSize - 1] != '\n') {
-    if (layer().input_is_device) raise_statement_error(ErrorCode::line_too_long);
+    if (layer().input_is_device) {
+      // The rest of the line is not the shell's next command.
+      layer().platform->discard_typed_input();
+      raise_statement_error(ErrorCode::line_too_long);
+    }
     unit.line_end_owed = true;
   }
   if (n > 2 && buffer[static_cast<std::size_t>(n - 3)] == kCtrlZ) {

@@ -244,6 +244,27 @@ TEST(InputStatement, ConsoleLinesAreLimitedTo130Characters) {
   EXPECT_EQ(scan_console({"1" + longest}, {1}).error, 6407);
 }
 
+TEST(InputStatement, RestOfAnOverLongConsoleLineIsDiscarded) {
+  // A 153-character line: the read takes 132 bytes, the rest stays typed.
+  const std::string line = std::string(132, '1') + " echo LEAKED-TO-SHELL";
+  Scanner console;
+  console.fake.set_character_device(Stream::input, true);
+  console.fake.set_character_device(Stream::output, true);
+  console.fake.add_input(line.substr(0, 132));
+  EXPECT_EQ(console.run({1}).error, 6407);
+  using K = FakeEvent::Kind;
+  EXPECT_EQ(console.fake.events(),
+            (std::vector<FakeEvent>{{K::read, Stream::input, line.substr(0, 132)},
+                                    {K::discard, Stream::input, ""}}));
+
+  // Redirected input is never touched, whatever its lines.
+  Scanner file;
+  file.fake.add_input(line + "\n");
+  file.fake.end_input();
+  EXPECT_EQ(file.run({1}).error, 6100);
+  for (const FakeEvent& event : file.fake.events()) EXPECT_NE(event.kind, K::discard);
+}
+
 TEST(InputStatement, ConsoleEndsInputAtCtrlZ) {
   EXPECT_EQ(scan_console({"\x1a"}, {1}).error, 6501);
   EXPECT_EQ(scan_console({"12 \x1a"}, {1}).error, 6501);

@@ -130,6 +130,10 @@ ChildOutcome FakePlatform::run_interpreter(const std::string& interpreter,
 
 std::optional<std::string> FakePlatform::default_interpreter() { return default_interpreter_; }
 
+void FakePlatform::discard_typed_input() {
+  events_.push_back({FakeEvent::Kind::discard, Stream::input, {}});
+}
+
 void FakePlatform::exit_process(int status) { throw FakeExit{status}; }
 
 int run_until_exit(const std::function<void()>& body) {

@@ -29,9 +29,10 @@ struct FakeExit {
 // One entry of the fake's log, in the order the calls came.
 struct FakeEvent {
   enum class Kind {
-    read,   // a read of `stream`; `bytes` is what it delivered
-    write,  // a write to `stream`; `bytes` is what it took
-    run,    // an attempt to run an interpreter; `bytes` is the command line
+    read,     // a read of `stream`; `bytes` is what it delivered
+    write,    // a write to `stream`; `bytes` is what it took
+    run,      // an attempt to run an interpreter; `bytes` is the command line
+    discard,  // what was typed on `stream` and not yet read was dropped
   };
   Kind kind = Kind::read;
   Stream stream = Stream::input;
@@ -99,6 +100,7 @@ class FakePlatform final : public Platform {
   std::optional<std::string> environment(std::string_view name) override;
   ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command) override;
   std::optional<std::string> default_interpreter() override;
+  void discard_typed_input() override;
   [[noreturn]] void exit_process(int status) override;
 
  private:

@@ -83,6 +83,10 @@ class Platform {
   // is found nowhere.
   virtual std::optional<std::string> default_interpreter() = 0;
 
+  // Drops what has been typed at the terminal (the console) on standard input
+  // and not read yet, so that no program reads it after us; never waits.
+  virtual void discard_typed_input() = 0;
+
   // Ends the process at once with the status; nothing more runs.
   [[noreturn]] virtual void exit_process(int status) = 0;
 };

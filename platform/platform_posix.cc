@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -251,6 +252,8 @@ class PosixPlatform final : public Platform {
     if (!path) return std::nullopt;
     return find_along_path(*path, "sh");
   }
+
+  void discard_typed_input() override { ::tcflush(0, TCIFLUSH); }
 
   [[noreturn]] void exit_process(int status) override {
     input_ahead_.give_back();

@@ -210,6 +210,8 @@ class Win32Platform final : public Platform {
     return find_along_path(*path, system_interpreter_name(::GetVersion()), file_exists);
   }
 
+  void discard_typed_input() override { ::FlushConsoleInputBuffer(standard_handle(Stream::input)); }
+
   [[noreturn]] void exit_process(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
 };
 

@@ -45,7 +45,7 @@ TEST(FakePlatform, RecordsAndReportsEachMisuse) {
 }  // namespace
 
 void PrintTo(const FakeEvent& event, std::ostream* out) {
-  constexpr const char* kKinds[] = {"read", "write", "run"};
+  constexpr const char* kKinds[] = {"read", "write", "run", "discard"};
   constexpr const char* kStreams[] = {"input", "output", "error"};
   *out << kKinds[static_cast<int>(event.kind)] << '(' << kStreams[static_cast<int>(event.stream)]
        << ", " << ::testing::PrintToString(event.bytes) << ')';

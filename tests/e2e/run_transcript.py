@@ -10,7 +10,9 @@ and unset NAME (COMSPEC is unset unless set here), cwd, stdin (/dev/null, empty-
 directory, closed), stdout (/dev/full, closed, reader-gone, read-only), limit
 address-space=SIZE or file-size=SIZE, non-blocking: stdin (pipe mode).
 {dir} is the transcript's folder and {tmp} a fresh empty folder, also the default cwd.
-Sections: --- stdin, --- stdout, --- stderr, --- status (a number or a signal name).
+Sections: --- stdin, --- stdout, --- stderr, --- status (a number or a signal name);
+on a pty also --- unread, when given: what the terminal still holds for its next
+reader once the run has ended, in the form of stdin.
 
 Bytes: a line of a section is its bytes and a line end, LF in stdin (what Enter gives
 on Linux), CR LF in stdout and stderr (the program's own). Escapes: \r \n \t \\ \xHH,
@@ -53,7 +55,7 @@ CHOICES = {
     "non-blocking": ("stdin",),
     "stdout": ("/dev/full", "closed", "reader-gone", "read-only"),
 }
-SECTIONS = ("stdin", "stdout", "stderr", "status")
+SECTIONS = ("stdin", "stdout", "stderr", "unread", "status")
 ESCAPES = {ord("r"): b"\r", ord("n"): b"\n", ord("t"): b"\t", ord("\\"): b"\\"}
 SHOWN = {ord("\t"): "\\t", ord("\n"): "\\n", ord("\r"): "\\r", ord("\\"): "\\\\"}
 PAUSE = re.compile(rb"@pause (\d+)ms")
@@ -72,6 +74,7 @@ class Transcript:
         self.stdin_source = self.stdout_sink = self.address_space = self.file_size = None
         self.non_blocking_stdin = False
         self.sections = {}
+        self.unread = None  # not looked at unless the transcript has the section
 
 
 def decode(line, line_end):
@@ -151,10 +154,12 @@ def parse(path):
 
 def check(t):
     wanted = {"stdout", "stderr", "status"} | ({"stdin"} if t.stdin_source is None else set())
-    if set(t.sections) != wanted:
+    if set(t.sections) - {"unread"} != wanted:
         raise BrokenTranscript(f"the sections must be {', '.join(sorted(wanted))}")
     if t.non_blocking_stdin and (t.mode != "pipe" or t.stdin_source):
         raise BrokenTranscript("non-blocking: stdin needs mode pipe and a stdin section")
+    if "unread" in t.sections and t.mode != "pty":
+        raise BrokenTranscript("only a pty keeps unread input: unread needs mode pty")
     if t.mode == "pty" and (t.stdin_source or t.stdout_sink):
         raise BrokenTranscript("a pty is both stdin and stdout: no stdin or stdout directive")
     status = [line.strip() for line in t.sections["status"] if line.strip()]
@@ -164,6 +169,8 @@ def check(t):
     t.stdout = b"".join(decode(line, b"\r\n") for line in t.sections["stdout"])
     t.stderr = b"".join(decode(line, b"\r\n") for line in t.sections["stderr"])
     t.stdin = stdin_steps(t.sections.get("stdin", []), t.mode)
+    if "unread" in t.sections:
+        t.unread = b"".join(decode(line, b"\n") for line in t.sections["unread"])
 
 
 def stdin_steps(lines, mode):
@@ -190,7 +197,7 @@ class Child:
     """The standard streams of one run, and the ends that the runner keeps."""
 
     def __init__(self, t, io):
-        self.feed = self.stdout_reader = self.stdout_file = None
+        self.feed = self.stdout_reader = self.stdout_file = self.terminal = None
         self.stdin = self.stdout = None
         self.close_in_child = []
         err_r, self.stderr = os.pipe()
@@ -210,6 +217,10 @@ class Child:
         termios.tcsetattr(slave, termios.TCSANOW, attrs)
         self.stdin = self.stdout = slave
         self.feed = self.stdout_reader = master
+        # The runner's own end of the terminal: the next reader after the run.
+        # While it is open the master never reads as closed, so the run's end
+        # is the child's exit.
+        self.terminal = os.dup(slave)
         self.readers.append(master)
 
     def open_stdin(self, t, io):
@@ -274,8 +285,21 @@ def start(t, child, argv, cwd, env):
     return proc
 
 
-def exchange(t, child, deadline):
-    """Feeds stdin and collects stdout and stderr until every stream has closed."""
+def left_unread(terminal):
+    """What the terminal holds that no one has read, partial lines included."""
+    attrs = termios.tcgetattr(terminal)
+    attrs[3] &= ~termios.ICANON
+    attrs[6][termios.VMIN], attrs[6][termios.VTIME] = 0, 0
+    termios.tcsetattr(terminal, termios.TCSANOW, attrs)
+    data = bytearray()
+    while chunk := os.read(terminal, 4096):
+        data += chunk
+    return bytes(data)
+
+
+def exchange(t, child, proc, deadline):
+    """Feeds stdin and collects stdout and stderr until every stream has closed
+    (on a pty, until the child has ended and its output has been read)."""
     got = {fd: bytearray() for fd in child.readers}
     steps, current, wake = list(t.stdin), b"", 0.0
     feed, readers, last_output = child.feed, list(child.readers), time.monotonic()
@@ -286,6 +310,10 @@ def exchange(t, child, deadline):
         now = time.monotonic()
         if now > deadline:
             return got, False
+        if child.terminal is not None and child.stdout_reader in readers and proc.poll() is not None:
+            drain(child.stdout_reader, got[child.stdout_reader])
+            readers.remove(child.stdout_reader)
+            continue
         while feed is not None and not current and now >= wake:
             if not steps:
                 if t.mode == "pipe":
@@ -320,6 +348,14 @@ def exchange(t, child, deadline):
     return got, True
 
 
+def drain(fd, into):
+    try:
+        while chunk := os.read(fd, 65536):
+            into += chunk
+    except (BlockingIOError, OSError):  # nothing more, or the terminal is gone
+        pass
+
+
 def run(t, matris, emulator, folder, seconds):
     with tempfile.TemporaryDirectory(prefix="matris-e2e-") as root:
         tmp, io = os.path.join(root, "tmp"), os.path.join(root, "io")
@@ -336,7 +372,7 @@ def run(t, matris, emulator, folder, seconds):
                 env[name] = expand(value)
         child = Child(t, io)
         proc = start(t, child, shlex.split(emulator) + [matris] + t.args, expand(t.cwd), env)
-        got, finished = exchange(t, child, time.monotonic() + seconds)
+        got, finished = exchange(t, child, proc, time.monotonic() + seconds)
         try:
             proc.wait(timeout=1 if finished else 0)
         except subprocess.TimeoutExpired:
@@ -350,12 +386,16 @@ def run(t, matris, emulator, folder, seconds):
         stdout = bytes(got.get(child.stdout_reader, b""))
         if child.stdout_file:
             stdout = open(child.stdout_file, "rb").read()
+        unread = None
+        if child.terminal is not None:
+            unread = left_unread(child.terminal)
+            os.close(child.terminal)
         for fd in child.readers:
             os.close(fd)
         status = str(proc.returncode)
         if proc.returncode < 0:
             status = signal.Signals(-proc.returncode).name
-        return stdout, bytes(got[child.stderr_reader]), status, finished
+        return stdout, bytes(got[child.stderr_reader]), status, unread, finished
 
 
 def escape(data):
@@ -405,11 +445,13 @@ def main():
         print("skipped: this build cannot run under an address-space limit")
         return SKIP
     folder = os.path.dirname(os.path.abspath(args.transcript))
-    stdout, stderr, status, finished = run(t, os.path.abspath(args.matris), args.emulator,
-                                           folder, args.timeout)
+    stdout, stderr, status, unread, finished = run(t, os.path.abspath(args.matris),
+                                                   args.emulator, folder, args.timeout)
     report = [] if finished else [f"the run did not end within {args.timeout:g} s; stopped it"]
     report += difference("stdout", t.stdout, stdout)
     report += difference("stderr", t.stderr, stderr)
+    if t.unread is not None:
+        report += difference("unread", t.unread, unread)
     if status != t.status:
         report.append(f"status: expected {t.status}, got {status}")
     print("\n".join(report) if report else "ok")
