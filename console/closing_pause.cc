@@ -15,31 +15,39 @@ constexpr std::string_view kStandardPauseText =
     "Pause - Please enter a blank line (to continue) or a DOS command.\r\n";
 constexpr std::int32_t kCommandThreshold = 2;
 
-std::int32_t read_console_reply(std::span<char, kReplyCapacity> reply) {
+std::optional<std::int32_t> read_console_reply(std::span<char, kReplyCapacity> reply) {
   Platform& platform = *layer().platform;
   const IoResult result = platform.read(Stream::input, reply);
   if (result.failure != IoFailure::none || result.bytes < 2) return 0;
   const std::string_view line(reply.data(), result.bytes);
-  if (line.size() == reply.size() && !line.ends_with("\r\n")) {
-    platform.discard_typed_input();  // the rest of the line is no one's command
+  // Without its CR LF the read holds only part of what was typed.
+  if (!line.ends_with("\r\n")) {
+    if (line.size() == reply.size()) platform.discard_typed_input();  // the rest of the line
+    return std::nullopt;
   }
-  return static_cast<std::int32_t>(result.bytes) - 2;  // the line's CR LF
+  return static_cast<std::int32_t>(result.bytes) - 2;
 }
 
-std::int32_t read_redirected_reply(std::span<char, kReplyCapacity> reply) {
+std::optional<std::int32_t> read_redirected_reply(std::span<char, kReplyCapacity> reply) {
   std::int32_t length = 0;
+  bool fits = true;
   char c = next_char();
   while (c != '\r' && c != '\n') {
-    if (length < kReplyCapacity) reply[static_cast<std::size_t>(length++)] = c;
+    if (length < kReplyCapacity) {
+      reply[static_cast<std::size_t>(length++)] = c;
+    } else if (c != ' ' && c != '\t') {
+      fits = false;  // trailing blanks and tabs would be trimmed anyway
+    }
     c = next_char();
   }
   if (c == '\r') next_char();  // the LF of a CR LF pair
+  if (!fits) return std::nullopt;
   return length;
 }
 
 }  // namespace
 
-std::int32_t read_reply(std::span<char, kReplyCapacity> reply) {
+std::optional<std::int32_t> read_reply(std::span<char, kReplyCapacity> reply) {
   return layer().input_is_device ? read_console_reply(reply) : read_redirected_reply(reply);
 }
 
@@ -60,9 +68,12 @@ void closing_pause(const char* message, std::int32_t length) {
   }
   std::array<char, kReplyCapacity> reply{};
   flush_output_or_raise();
-  const std::int32_t reply_length = read_reply(reply);
-  const std::string_view command =
-      trim_reply(std::string_view(reply.data(), static_cast<std::size_t>(reply_length)));
+  // A line that did not fit would run cut short: it runs nothing, whatever it holds.
+  const std::optional<std::int32_t> reply_length = read_reply(reply);
+  if (!reply_length) return;
+  std::string_view typed(reply.data(), static_cast<std::size_t>(*reply_length));
+  typed = typed.substr(0, typed.find('\0'));  // all that the interpreter would get
+  const std::string_view command = trim_reply(typed);
   if (static_cast<std::int32_t>(command.size()) >= kCommandThreshold) {
     run_command_line(std::string(command));
   }

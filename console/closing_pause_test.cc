@@ -14,6 +14,8 @@
 namespace matris {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr char kMessage[] = "Programi sonlandirmak icin enter a basiniz.";
 
 struct Pause {
@@ -34,8 +36,18 @@ TEST(ClosingPause, RunsRepliesOfTwoOrMoreCharactersAfterTrimming) {
     std::string reply;
     std::vector<std::string> runs;
   } cases[] = {
-      {"", {}},       {"x", {}},      {"x \t ", {}},           {" \t  ", {}},
-      {" x", {" x"}}, {"ls", {"ls"}}, {"ls -l \t", {"ls -l"}}, {"\tab", {"\tab"}},
+      {"", {}},
+      {"x", {}},
+      {"x \t ", {}},
+      {" \t  ", {}},
+      {" x", {" x"}},
+      {"ls", {"ls"}},
+      {"ls -l \t", {"ls -l"}},
+      {"\tab", {"\tab"}},
+      // The interpreter would get the text up to its first NUL, and no further.
+      {"x\0yz"s, {}},
+      {"ab \0cd"s, {"ab"}},
+      {"\0echo hidden"s, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -48,34 +60,21 @@ TEST(ClosingPause, RunsRepliesOfTwoOrMoreCharactersAfterTrimming) {
   }
 }
 
-TEST(ClosingPause, ConsoleReplyKeepsAtMost126Characters) {
-  const std::string typed(126, 'a');
-  Pause whole;
-  whole.console_reply(typed + "\r\n");
-  whole.run();
-  ASSERT_EQ(whole.fake.runs().size(), 1u);
-  EXPECT_EQ(whole.fake.runs()[0].command, typed);
-
-  // 127 characters: the read of 128 bytes ends in the 127th and a CR.
-  Pause longer;
-  longer.console_reply(typed + "b\r");
-  longer.run();
-  ASSERT_EQ(longer.fake.runs().size(), 1u);
-  EXPECT_EQ(longer.fake.runs()[0].command, typed);
-}
-
-TEST(ClosingPause, RestOfAnOverLongConsoleReplyIsDiscarded) {
+TEST(ClosingPause, ConsoleReplyRunsWholeOrNotAtAll) {
+  const std::string longest(126, 'a');
+  const FakeEvent kDiscard{FakeEvent::Kind::discard, Stream::input, ""};
   const struct {
+    const char* name;
     std::string read;  // what the console's read of 128 bytes delivers
-    bool discards;
+    std::vector<FakeEvent> after;
   } cases[] = {
-      {std::string(126, 'a') + "\r\n", false},  // the whole line
-      {std::string(127, 'a') + "\r", true},     // its LF is still unread
-      {std::string(128, 'a'), true},
-      {"ls\r\n", false},
+      {"126 characters", longest + "\r\n", {{FakeEvent::Kind::run, Stream::input, longest}}},
+      {"127 characters: the LF is left", longest + "b\r", {kDiscard}},
+      {"a longer line", longest + "bc", {kDiscard}},
+      {"a line ended by the end-of-input key", "rm -r build/ab", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.read);
+    SCOPED_TRACE(c.name);
     Pause p;
     p.console_reply(c.read);
     p.run();
@@ -84,11 +83,7 @@ TEST(ClosingPause, RestOfAnOverLongConsoleReplyIsDiscarded) {
     const auto read = std::find_if(events.begin(), events.end(),
                                    [](const FakeEvent& event) { return event.kind == K::read; });
     ASSERT_NE(read, events.end());
-    std::vector<FakeEvent> expected;
-    if (c.discards) expected.push_back({K::discard, Stream::input, ""});
-    if (!p.fake.runs().empty())
-      expected.push_back({K::run, Stream::input, p.fake.runs()[0].command});
-    EXPECT_EQ(std::vector<FakeEvent>(read + 1, events.end()), expected);
+    EXPECT_EQ(std::vector<FakeEvent>(read + 1, events.end()), c.after);
   }
 }
 
@@ -124,15 +119,22 @@ TEST(ClosingPause, AbsentMessageShowsTheStandardText) {
             "Pause - Please enter a blank line (to continue) or a DOS command.\r\n");
 }
 
-TEST(ClosingPause, RedirectedReplyIsTheNextLineOfTheInput) {
+TEST(ClosingPause, RedirectedReplyIsTheNextLineOfTheInputIfItFits) {
+  const std::string longest(128, 'z');
   const struct {
     std::string input;
-    std::string command;
+    std::vector<std::string> runs;
   } cases[] = {
-      {"echo one\nrest\n", "echo one"},
-      {"echo two\r\n", "echo two"},
-      {"echo three", "echo three"},  // a last line without a line end
-      {std::string(140, 'z') + "\n", std::string(128, 'z')},
+      {"echo one\nrest\n", {"echo one"}},
+      {"echo two\r\n", {"echo two"}},
+      {"echo three", {"echo three"}},  // a last line without a line end
+      {longest + " \t \n", {longest}},
+      {longest.substr(1) + std::string(10, ' ') + "\n", {longest.substr(1)}},
+      // One more character would have been dropped: nothing runs.
+      {longest + "x\n", {}},
+      {longest + "   x\r\n", {}},
+      {"ab\0"s + longest + "\n", {}},
+      {"ab \0cd\n"s, {"ab"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -141,8 +143,9 @@ TEST(ClosingPause, RedirectedReplyIsTheNextLineOfTheInput) {
     p.fake.end_input();
     init_console_layer(p.fake);
     p.run();
-    ASSERT_EQ(p.fake.runs().size(), 1u);
-    EXPECT_EQ(p.fake.runs()[0].command, c.command);
+    std::vector<std::string> runs;
+    for (const ChildRun& run : p.fake.runs()) runs.push_back(run.command);
+    EXPECT_EQ(runs, c.runs);
   }
 }
 
