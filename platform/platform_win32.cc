@@ -108,6 +108,14 @@ std::optional<std::string> find_along_path(std::string_view path, std::string_vi
   }
 }
 
+std::optional<std::string> locate_interpreter(std::string_view name,
+                                              const std::optional<std::string>& path,
+                                              const FileTest& exists) {
+  if (std::any_of(name.begin(), name.end(), is_separator)) return find_program(name, exists);
+  if (!path) return std::nullopt;
+  return find_along_path(*path, name, exists);
+}
+
 namespace {
 
 HANDLE standard_handle(Stream stream) {
@@ -185,7 +193,8 @@ class Win32Platform final : public Platform {
 
   ChildOutcome run_interpreter(const std::string& interpreter,
                                const std::string& command) override {
-    const std::optional<std::string> program = find_program(interpreter, file_exists);
+    const std::optional<std::string> program =
+        locate_interpreter(interpreter, environment("PATH"), file_exists);
     if (!program) return ChildOutcome::not_found;
     std::string line = interpreter_command_line(interpreter, command);
     STARTUPINFOA startup{};

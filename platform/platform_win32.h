@@ -30,7 +30,8 @@ using FileTest = std::function<bool(const std::string& path)>;
 // The file that a program name stands for. A name with an extension is taken
 // as it is; one without is tried with ".com", ".exe", ".bat" and ".cmd"
 // appended, in that order. A name without a directory part is relative to the
-// current directory. Nothing when no candidate exists.
+// current directory (locate_interpreter never passes one). Nothing when no
+// candidate exists.
 std::optional<std::string> find_program(std::string_view name, const FileTest& exists);
 
 // The first directory of `path` (a PATH value, entries split by ';', quotes
@@ -38,6 +39,14 @@ std::optional<std::string> find_program(std::string_view name, const FileTest& e
 // entries are skipped: they would name the current directory without saying so.
 std::optional<std::string> find_along_path(std::string_view path, std::string_view name,
                                            const FileTest& exists);
+
+// The file to run for an interpreter named `name`: a name with a directory
+// part (any '\\', '/' or ':') by the rules of find_program, any other looked
+// for along `path` (the PATH value, if any) only, never in the current
+// directory.
+std::optional<std::string> locate_interpreter(std::string_view name,
+                                              const std::optional<std::string>& path,
+                                              const FileTest& exists);
 
 }  // namespace matris
 

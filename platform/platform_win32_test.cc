@@ -132,6 +132,26 @@ TEST(Win32Naming, PathSearchStopsAtTheFirstDirectoryThatHasIt) {
   EXPECT_EQ(find_along_path("", "cmd", bare.test()), std::nullopt);
 }
 
+TEST(Win32Naming, AnInterpreterWithoutADirectoryIsLookedForAlongPathOnly) {
+  const struct {
+    std::string name;
+    std::optional<std::string> path;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"sh", "C:\\bin", "C:\\bin\\sh.exe"},
+      {"sh", "C:\\none", std::nullopt},  // the sh.exe of the current directory stays unrun
+      {"sh", std::nullopt, std::nullopt},
+      {".\\sh", std::nullopt, ".\\sh.exe"},  // a directory part is used as it stands
+      {"C:sh", std::nullopt, std::nullopt},
+      {"C:\\bin\\sh", std::nullopt, "C:\\bin\\sh.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files files{{"sh.exe", ".\\sh.exe", "C:\\bin\\sh.exe"}, {}};
+    EXPECT_EQ(locate_interpreter(c.name, c.path, files.test()), c.found);
+  }
+}
+
 // The real platform, with one standard handle swapped for a pipe end.
 struct SwappedHandle {
   DWORD id;
