@@ -12,6 +12,20 @@ namespace {
 
 constexpr std::size_t kItemAreaBytes = 20000;
 
+// Everything the layer takes from the heap at start-up.
+void take_layer_storage(LayerState& state, Platform& platform) {
+  state.items.grow(kItemAreaBytes);
+  state.input_is_device = platform.is_character_device(Stream::input);
+  state.output_is_device = platform.is_character_device(Stream::output);
+  init_output_buffer(state.output_buffer, platform, platform.is_terminal(Stream::output));
+  platform.read_ahead(Stream::input);  // the blocks of a file come from memory
+  state.console.handle = Stream::input;
+  if (!(state.input_is_device && state.output_is_device)) {
+    state.console_output.emplace();
+    state.console_output->handle = Stream::output;
+  }
+}
+
 }  // namespace
 
 void ItemArea::grow(std::size_t at_least) {
@@ -26,15 +40,14 @@ void init_console_layer(Platform& platform) {
   LayerState& state = layer();
   state = LayerState{};
   state.platform = &platform;
-  state.items.grow(kItemAreaBytes);
-  state.input_is_device = platform.is_character_device(Stream::input);
-  state.output_is_device = platform.is_character_device(Stream::output);
-  init_output_buffer(state.output_buffer, platform, platform.is_terminal(Stream::output));
-  platform.read_ahead(Stream::input);  // the blocks of a file come from memory
-  state.console.handle = Stream::input;
-  if (!(state.input_is_device && state.output_is_device)) {
-    state.console_output.emplace();
-    state.console_output->handle = Stream::output;
+  try {
+    take_layer_storage(state, platform);
+  } catch (const std::bad_alloc&) {
+    // Nothing has been written yet: with gathering off, the frame and the
+    // close-down go straight to the platform.
+    state.output_buffer = OutputBuffer{};
+    report_runtime_error({ErrorCode::no_console_memory, ErrorContext::general, {}});
+    exit_path(1);
   }
 }
 

@@ -94,7 +94,8 @@ inline LayerState& layer() {
 }
 
 // Creates the console units on `platform` and makes the layer ready. Any
-// state of an earlier run is dropped.
+// state of an earlier run is dropped. When the layer's storage cannot be had,
+// the run ends with 6700 and status 1 through the exit path.
 void init_console_layer(Platform& platform);
 
 // The close-down: writes the pending line end of the output unit. Runs once;
