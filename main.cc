@@ -1,7 +1,6 @@
 // The process entry: answer --help or --version, or else start the console
 // layer, run the program and exit.
-#include <string_view>
-#include <vector>
+#include <span>
 
 #include "console/command_line.h"
 #include "console/console_unit.h"
@@ -9,7 +8,8 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Looked at in place: the dialogue's path takes no memory before the layer does.
+  const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   matris::Platform& platform = matris::system_platform();
   if (const auto text =
           matris::command_line_text(arguments, matris::system_conventions(), MATRIS_VERSION)) {

@@ -47,7 +47,7 @@ std::string with_line_ends(std::string_view text, std::string_view line_end) {
 
 }  // namespace
 
-std::optional<std::string> command_line_text(std::span<const std::string_view> arguments,
+std::optional<std::string> command_line_text(std::span<const char* const> arguments,
                                              const SystemConventions& conventions,
                                              std::string_view version) {
   for (const std::string_view argument : arguments) {

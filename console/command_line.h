@@ -16,7 +16,7 @@ namespace matris {
 // for: the usage text for --help (or the system's own help option), the
 // version line for --version, the first such argument deciding. Nothing when
 // there is no such argument: the dialogue runs and the arguments are ignored.
-std::optional<std::string> command_line_text(std::span<const std::string_view> arguments,
+std::optional<std::string> command_line_text(std::span<const char* const> arguments,
                                              const SystemConventions& conventions,
                                              std::string_view version);
 

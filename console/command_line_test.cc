@@ -15,7 +15,7 @@ constexpr SystemConventions kWindows{"\r\n", "/?", "See matris.txt."};
 
 enum class Asked { dialogue, help, version };
 
-Asked asked(std::vector<std::string_view> arguments, const SystemConventions& conventions) {
+Asked asked(std::vector<const char*> arguments, const SystemConventions& conventions) {
   const std::optional<std::string> text = command_line_text(arguments, conventions, "9.8.7");
   if (!text) return Asked::dialogue;
   return text->starts_with("Usage: matris") ? Asked::help : Asked::version;
@@ -23,7 +23,7 @@ Asked asked(std::vector<std::string_view> arguments, const SystemConventions& co
 
 TEST(CommandLine, OnlyItsOwnOptionsStopTheDialogue) {
   const struct {
-    std::vector<std::string_view> arguments;
+    std::vector<const char*> arguments;
     Asked posix;
     Asked windows;
   } cases[] = {
@@ -40,7 +40,7 @@ TEST(CommandLine, OnlyItsOwnOptionsStopTheDialogue) {
   };
   for (const auto& c : cases) {
     std::string line;
-    for (const std::string_view a : c.arguments) line += std::string(a) + " ";
+    for (const char* a : c.arguments) line += std::string(a) + " ";
     SCOPED_TRACE(line);
     EXPECT_EQ(asked(c.arguments, kPosix), c.posix);
     EXPECT_EQ(asked(c.arguments, kWindows), c.windows);
@@ -48,11 +48,11 @@ TEST(CommandLine, OnlyItsOwnOptionsStopTheDialogue) {
 }
 
 TEST(CommandLine, TextsFollowTheSystemsLineEnds) {
-  const std::vector<std::string_view> version = {"--version"};
+  const std::vector<const char*> version = {"--version"};
   EXPECT_EQ(command_line_text(version, kPosix, "9.8.7"), "matris 9.8.7\n");
   EXPECT_EQ(command_line_text(version, kWindows, "9.8.7"), "matris 9.8.7\r\n");
 
-  const std::vector<std::string_view> help = {"--help"};
+  const std::vector<const char*> help = {"--help"};
   const std::string posix = *command_line_text(help, kPosix, "9.8.7");
   const std::string windows = *command_line_text(help, kWindows, "9.8.7");
   EXPECT_TRUE(posix.starts_with("Usage: matris [--help | --version]\n\n")) << posix;
