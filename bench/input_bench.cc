@@ -11,6 +11,7 @@
 #include "bench/bench_sizes.h"
 #include "console/console_unit.h"
 #include "console/input_statement.h"
+#include "console/integer_text.h"
 
 namespace matris {
 namespace {

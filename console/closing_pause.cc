@@ -4,7 +4,6 @@
 #include <array>
 
 #include "console/console_unit.h"
-#include "console/input_statement.h"
 #include "console/output_buffer.h"
 #include "console/output_statement.h"
 
@@ -31,16 +30,16 @@ std::optional<std::int32_t> read_console_reply(std::span<char, kReplyCapacity> r
 std::optional<std::int32_t> read_redirected_reply(std::span<char, kReplyCapacity> reply) {
   std::int32_t length = 0;
   bool fits = true;
-  char c = next_char();
+  char c = layer().reader.next_char();
   while (c != '\r' && c != '\n') {
     if (length < kReplyCapacity) {
       reply[static_cast<std::size_t>(length++)] = c;
     } else if (c != ' ' && c != '\t') {
       fits = false;  // trailing blanks and tabs would be trimmed anyway
     }
-    c = next_char();
+    c = layer().reader.next_char();
   }
-  if (c == '\r') next_char();  // the LF of a CR LF pair
+  if (c == '\r') layer().reader.next_char();  // the LF of a CR LF pair
   if (!fits) return std::nullopt;
   return length;
 }

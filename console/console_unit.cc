@@ -19,11 +19,7 @@ void take_layer_storage(LayerState& state, Platform& platform) {
   state.output_is_device = platform.is_character_device(Stream::output);
   init_output_buffer(state.output_buffer, platform, platform.is_terminal(Stream::output));
   platform.read_ahead(Stream::input);  // the blocks of a file come from memory
-  state.console.handle = Stream::input;
-  if (!(state.input_is_device && state.output_is_device)) {
-    state.console_output.emplace();
-    state.console_output->handle = Stream::output;
-  }
+  if (!(state.input_is_device && state.output_is_device)) state.console_output.emplace();
 }
 
 }  // namespace
@@ -53,9 +49,7 @@ void init_console_layer(Platform& platform) {
 
 ConsoleUnit& output_unit() {
   LayerState& state = layer();
-  if (state.console_output) return *state.console_output;
-  state.console.handle = Stream::output;
-  return state.console;
+  return state.console_output ? *state.console_output : state.console;
 }
 
 void close_console_layer() {

@@ -11,25 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "console/integer_text.h"
 #include "console/output_buffer.h"
+#include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "platform/platform.h"
 
 namespace matris {
 
-inline constexpr std::int32_t kRecordBufferSize = 132;
-
 // One console connection named "CON".
 struct ConsoleUnit {
   std::string_view name = "CON";
-  Stream handle = Stream::input;
-  std::array<char, kRecordBufferSize> buffer{};
-  std::int32_t position = 0;
-  std::int32_t last_index = -1;  // -1: the buffer is empty
   bool output_line_pending = false;
-  // The last block read from redirected input was full and did not end in
-  // LF: should the input end here, its last line is still to be completed.
-  bool line_end_owed = false;
 };
 
 enum class ValueForm { plain, parenthesised, quoted };
@@ -38,14 +31,11 @@ enum class ValueForm { plain, parenthesised, quoted };
 struct ValueScanner {
   char last_separator = ',';
   std::uint32_t repeat_left = 0;
-  std::string value;  // value text; empty means a null value
+  IntegerText value;  // empty means a null value
   ValueForm form = ValueForm::plain;
   char quote = '\'';
   bool ended_by_line_end = false;
   bool started = false;
-  // The value of a plain line already converted while it was taken; nothing
-  // when the value text is still to be converted.
-  std::optional<std::int32_t> converted;
 };
 
 // The items of the output statement under way, one after another in one
@@ -76,6 +66,7 @@ struct ItemArea {
 struct LayerState {
   Platform* platform = nullptr;
   ConsoleUnit console;
+  RecordReader reader;                        // the console unit's record block
   std::optional<ConsoleUnit> console_output;  // present unless both ends are devices
   bool input_is_device = false;
   bool output_is_device = false;

@@ -64,72 +64,6 @@ Outcome scan_console(const std::vector<std::string>& lines, const std::vector<in
   return s.run(shape);
 }
 
-TEST(TextToInt32, ConvertsEveryForm) {
-  using S = ConversionStatus;
-  const struct {
-    std::string text;
-    std::int32_t value;
-    S status;
-  } cases[] = {
-      {"0", 0, S::ok},
-      {"42", 42, S::ok},
-      {"+42", 42, S::ok},
-      {"-42", -42, S::ok},
-      {"2147483647", 2147483647, S::ok},
-      {"-2147483647", -2147483647, S::ok},
-      {"-2147483648", INT32_MIN, S::ok},
-      {"2147483648", 0, S::overflow},
-      {"-2147483649", 0, S::overflow},
-      {"-02147483648", 0, S::overflow},
-      {std::string("-2147483648\0", 12), 0, S::overflow},
-      {"99999999999", 0, S::overflow},
-      {"+", 0, S::ok},
-      {"-", 0, S::ok},
-      {"", 0, S::ok},
-      {"1.5", 0, S::bad_character},
-      {"1e3", 0, S::bad_character},
-      {"12abc", 0, S::bad_character},
-      {"+-1", 0, S::bad_character},
-      {"1 2", 0, S::bad_character},
-      {"\x01", 0, S::bad_character},
-      {"12\03234", 12, S::ok},  // Ctrl+Z, octal 032, ends the number
-      {std::string("7\0x", 3), 7, S::ok},
-      {"#FF", 255, S::ok},
-      {"16#ff", 255, S::ok},
-      {"2#101", 5, S::ok},
-      {"36#zz", 1295, S::ok},
-      {"0#10", 16, S::ok},
-      {"16#FFFFFFFF", -1, S::ok},
-      {"-16#10", -16, S::ok},
-      {"#", 0, S::ok},
-      {"0#", 0, S::ok},
-      {"16#", 0, S::ok},
-      {"-#FF", -255, S::ok},
-      {"8#777", 511, S::ok},
-      {"10#2147483647", 2147483647, S::ok},
-      {"1#1", 0, S::bad_base},
-      {"37#1", 0, S::bad_base},
-      {"1#", 0, S::bad_base},
-      {"37#", 0, S::bad_base},
-      {"16#1#2", 0, S::second_number_sign},
-      {"16#G", 0, S::bad_character},
-      {"2#2", 0, S::bad_character},
-      {std::string("16#1\0", 5), 0, S::bad_character},
-      {"16#100000000", 0, S::overflow},
-      {"10#2147483648", 0, S::overflow},
-      {"99999999999#1", 0, S::overflow},
-      {"2#11111111111111111111111111111111", -1, S::ok},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const Conversion got = text_to_int32(c.text);
-    EXPECT_EQ(got.status, c.status);
-    if (c.status == S::ok) {
-      EXPECT_EQ(got.value, c.value);
-    }
-  }
-}
-
 TEST(InputStatement, TakesValuesBySeparatorNullSlashAndRepeatRules) {
   const std::int32_t u = kUntouched;
   const struct {
@@ -178,6 +112,9 @@ TEST(InputStatement, TakesValuesBySeparatorNullSlashAndRepeatRules) {
       {"second number sign", "16#1#2\n", {1}, {u}, 6302},
       {"bad base", "37#1\n", {1}, {u}, 6303},
       {"long value from a file", std::string(300, '0') + "7\n", {1}, {7}, 0},
+      {"value over many blocks", std::string(100000, '0') + "12 3\n", {2}, {12, 3}, 0},
+      {"overflow over many blocks", std::string(100000, '9') + "\n", {1}, {u}, 6100},
+      {"overflow decides before a later letter", std::string(100000, '1') + "x\n", {1}, {u}, 6100},
       {"signs alone on their lines", "-\n+\r\n", {1, 1}, {0, 0}, 0},
       {"signed lines", "+5\r\n-2147483648\n", {1, 1}, {5, INT32_MIN}, 0},
       {"letter after the digits", "12a\n", {1}, {u}, 6101},

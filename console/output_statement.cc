@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/console_unit.h"
+#include "console/fast_paths.h"
 #include "console/output_buffer.h"
 #include "console/runtime_error.h"
 
@@ -76,6 +77,7 @@ constexpr std::int32_t kBlankBlock = 16;
 // longest record and its line end fit there, so that it is copied once, and
 // otherwise in the unit's record buffer.
 struct RecordCursor {
+  std::array<char, kRecordBufferSize> record;  // the record when it is not laid out in place
   bool in_place = false;
   bool line_end = false;       // in place: the pending line end stands before the characters
   char* characters = nullptr;  // where the character after the control blank goes
@@ -87,11 +89,11 @@ struct RecordCursor {
 
 void start_record(ConsoleUnit& unit, RecordCursor& cursor) {
   cursor.length = -1;
-  char* const space = gather_space(kLineEnd + kRecordColumns + kBlankBlock);
+  char* const space = kFastPaths ? gather_space(kLineEnd + kRecordColumns + kBlankBlock) : nullptr;
   cursor.in_place = space != nullptr;
   if (!cursor.in_place) {
-    unit.buffer[0] = ' ';
-    cursor.characters = unit.buffer.data() + 1;
+    cursor.record[0] = ' ';
+    cursor.characters = cursor.record.data() + 1;
     return;
   }
   cursor.line_end = unit.output_line_pending;
@@ -129,10 +131,9 @@ void end_record(ConsoleUnit& unit, RecordCursor& cursor) {
   if (cursor.in_place) {
     gathered_in_place(cursor.line_end ? kLineEnd : 0, length);
   } else {
-    if (unit.output_line_pending) write_raw(unit.handle, "\r\n");
+    if (unit.output_line_pending) write_raw(Stream::output, "\r\n");
     write_record(std::string_view(cursor.characters, length));
   }
-  unit.position = 0;
   unit.output_line_pending = true;
 }
 
@@ -211,8 +212,6 @@ int OutputStatement::end() {
   LayerState& state = layer();
   state.statement_kind = ErrorContext::write;
   ConsoleUnit& unit = output_unit();
-  unit.position = 0;
-  unit.last_index = kRecordBufferSize - 1;
   RecordCursor cursor;
   start_record(unit, cursor);
   const char* at = state.items.bytes.get();

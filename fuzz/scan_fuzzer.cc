@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/input_statement.h"
+#include "console/integer_text.h"
 #include "console/output_statement.h"
 #include "fuzz/fuzz_support.h"
 

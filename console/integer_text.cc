@@ -1,0 +1,121 @@
+#include "console/integer_text.h"
+
+#include "console/fast_paths.h"
+
+namespace matris {
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr std::uint64_t kLargest = 2147483647;
+constexpr std::uint64_t kLargestUnsigned = 4294967295;
+
+// The digit of a based number that `c` stands for; 36 for none.
+std::uint32_t based_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
+  if (c >= 'A' && c <= 'Z') return static_cast<std::uint32_t>(c - 'A') + 10;
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint32_t>(c - 'a') + 10;
+  return 36;
+}
+
+std::uint32_t decimal_digit(char c) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - '0';  // above 9: none
+}
+
+}  // namespace
+
+void IntegerText::decide(ConversionStatus status) {
+  phase_ = Phase::decided;
+  status_ = status;
+}
+
+void IntegerText::add_decimal_digit(std::uint32_t digit) {
+  if (value_ > kLargest / 10) return decide(ConversionStatus::overflow);
+  value_ = value_ * 10 + digit;
+  if (digits_ <= 10) ++digits_;
+  if (value_ <= kLargest) return;
+  // The one text beyond the largest value that stands for a number: exactly
+  // "-2147483648", without a leading zero and with nothing after it.
+  if (negative_ && digits_ == 10 && value_ == kLargest + 1) {
+    smallest_ = true;
+    return;
+  }
+  decide(ConversionStatus::overflow);
+}
+
+void IntegerText::add(char c) {
+  const bool first = !any_;
+  any_ = true;
+  switch (phase_) {
+    case Phase::decimal: {
+      if (smallest_) return decide(ConversionStatus::overflow);
+      if (first && (c == '-' || c == '+')) {
+        negative_ = c == '-';
+        return;
+      }
+      if (c == '\0' || c == kCtrlZ) {
+        phase_ = Phase::ended;
+        return;
+      }
+      if (c == '#') {
+        const std::uint64_t base = digits_ > 0 && value_ != 0 ? value_ : 16;
+        if (base < 2 || base > 36) return decide(ConversionStatus::bad_base);
+        base_ = static_cast<std::uint32_t>(base);
+        value_ = 0;
+        phase_ = Phase::based;
+        return;
+      }
+      const std::uint32_t digit = decimal_digit(c);
+      if (digit > 9) return decide(ConversionStatus::bad_character);
+      return add_decimal_digit(digit);
+    }
+    case Phase::based: {
+      if (c == '#') return decide(ConversionStatus::second_number_sign);
+      const std::uint32_t digit = based_digit(c);
+      if (digit >= base_) return decide(ConversionStatus::bad_character);
+      if (value_ > kLargestUnsigned / base_) return decide(ConversionStatus::overflow);
+      value_ = value_ * base_ + digit;
+      if (value_ > (base_ == 10 ? kLargest : kLargestUnsigned)) {
+        decide(ConversionStatus::overflow);
+      }
+      return;
+    }
+    case Phase::ended:
+    case Phase::decided:
+      return;
+  }
+}
+
+void IntegerText::add(std::string_view chars) {
+  const char* at = chars.data();
+  const char* const end = at + chars.size();
+  while (at < end) {
+    if (phase_ == Phase::ended || phase_ == Phase::decided) {
+      any_ = true;  // nothing after this can change the result
+      return;
+    }
+    if (kFastPaths && any_ && phase_ == Phase::decimal && !smallest_) {
+      // The common value: a run of decimal digits.
+      for (std::uint32_t digit; at < end && (digit = decimal_digit(*at)) <= 9; ++at) {
+        add_decimal_digit(digit);
+        if (phase_ != Phase::decimal) break;
+      }
+      if (at == end) return;
+    }
+    add(*at++);
+  }
+}
+
+Conversion IntegerText::result() const {
+  if (phase_ == Phase::decided) return {0, status_};
+  std::uint32_t bits = static_cast<std::uint32_t>(value_);
+  if (negative_) bits = 0u - bits;  // the sign applies last
+  return {static_cast<std::int32_t>(bits), ConversionStatus::ok};
+}
+
+Conversion text_to_int32(std::string_view text) {
+  IntegerText integer;
+  integer.add(text);
+  return integer.result();
+}
+
+}  // namespace matris

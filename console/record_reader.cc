@@ -1,0 +1,81 @@
+#include "console/record_reader.h"
+
+#include <span>
+#include <utility>
+
+#include "console/console_unit.h"
+#include "console/output_buffer.h"
+#include "console/runtime_error.h"
+
+namespace matris {
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+}  // namespace
+
+// A pipe may deliver a line in pieces: read on into the same block until it
+// ends in LF, is full, or the input ends.
+IoResult RecordReader::read_block() {
+  Platform& platform = *layer().platform;
+  std::span<char> block(block_);
+  IoResult result = platform.read(Stream::input, block);
+  if (layer().input_is_device || result.failure != IoFailure::none) return result;
+  while (result.bytes < block.size() && block[result.bytes - 1] != '\n') {
+    const IoResult more = platform.read(Stream::input, block.subspan(result.bytes));
+    if (more.failure == IoFailure::end_of_input) break;
+    if (more.failure != IoFailure::none) return {result.bytes, IoFailure::other};
+    result.bytes += more.bytes;
+  }
+  return result;
+}
+
+char RecordReader::fill_record_buffer() {
+  flush_before_read();
+  const IoResult result = read_block();
+  const auto n = static_cast<std::int32_t>(result.bytes);
+  position_ = 0;
+  last_index_ = n - 1;
+  if (result.failure == IoFailure::other) raise_statement_error(ErrorCode::read_failed);
+  if (n == 0) {
+    // A last line that filled its block whole is completed by a block of its
+    // own; the end of the input shows at the read after it.
+    if (!std::exchange(line_end_owed_, false)) raise_statement_error(ErrorCode::end_of_input);
+    block_[0] = '\n';
+    last_index_ = 0;
+    position_ = 1;
+    return '\n';
+  }
+  line_end_owed_ = false;
+  if (n < kRecordBufferSize && block_[static_cast<std::size_t>(n - 1)] != '\n') {
+    block_[static_cast<std::size_t>(n)] = '\n';  // completes a last line without a line end
+    last_index_ = n;
+  }
+  if (n == kRecordBufferSize && block_[kRecordBufferSize - 1] != '\n') {
+    if (layer().input_is_device) {
+      // The rest of the line is not the shell's next command.
+      layer().platform->discard_typed_input();
+      raise_statement_error(ErrorCode::line_too_long);
+    }
+    line_end_owed_ = true;
+  }
+  if (n > 2 && block_[static_cast<std::size_t>(n - 3)] == kCtrlZ) {
+    raise_statement_error(ErrorCode::end_of_input);
+  }
+  position_ = 1;
+  return block_[0];
+}
+
+void RecordReader::finish_line() {
+  if (layer().input_is_device) {
+    // A console line is read whole; dropping it is emptying the block.
+    if (position_ == 0 && last_index_ == -1) fill_record_buffer();
+    discard();
+  } else {
+    while (next_char() != '\n') {
+    }
+  }
+  layer().console.output_line_pending = false;
+}
+
+}  // namespace matris

@@ -1,0 +1,64 @@
+// The console unit's 132-byte record block: standard input read a block at a
+// time (a console delivers one typed line per read), handed out byte by byte
+// to the input statement and the closing pause. Nothing else touches it.
+#ifndef MATRIS_CONSOLE_RECORD_READER_H_
+#define MATRIS_CONSOLE_RECORD_READER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace matris {
+
+inline constexpr std::int32_t kRecordBufferSize = 132;
+
+class RecordReader {
+ public:
+  // The next byte of the current line, reading a new block when this one is
+  // used up. Raises as fill_record_buffer does.
+  char next_char() {
+    if (position_ > last_index_) return fill_record_buffer();
+    return block_[static_cast<std::size_t>(position_++)];
+  }
+
+  // The bytes of the block not taken yet, for taking many at once.
+  std::string_view rest() const {
+    return {block_.data() + position_, static_cast<std::size_t>(last_index_ + 1 - position_)};
+  }
+  // Takes the first `count` bytes of rest().
+  void take(std::size_t count) { position_ += static_cast<std::int32_t>(count); }
+  // Gives back the byte last taken, so that it is taken again.
+  void step_back() { --position_; }
+
+  // Consumes the rest of the current line (a console line is dropped whole)
+  // and clears the console unit's pending line end.
+  void finish_line();
+
+  // Drops what is left of the block: the next byte comes from a new read.
+  void discard() {
+    position_ = 0;
+    last_index_ = -1;
+  }
+
+ private:
+  // Reads the next block and returns its first byte; raises 6501 at the end
+  // of the input, 6500 when the read fails, 6407 for a console line longer
+  // than 130 characters. A last line without a line end is completed: by an
+  // LF in its block, or by a block of one LF when it filled its block.
+  char fill_record_buffer();
+  IoResult read_block();
+
+  std::array<char, kRecordBufferSize> block_{};
+  std::int32_t position_ = 0;
+  std::int32_t last_index_ = -1;  // -1: the block is empty
+  // The last block read from redirected input was full and did not end in
+  // LF: should the input end here, its last line is still to be completed.
+  bool line_end_owed_ = false;
+};
+
+}  // namespace matris
+
+#endif  // MATRIS_CONSOLE_RECORD_READER_H_
