@@ -2,6 +2,8 @@
 // multiply-adds, so items per second compare across sizes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -35,8 +37,42 @@ struct Operands {
   }
 };
 
-void count_madds(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0) * state.range(0));
+// Multiply-adds per second of the kernel's peak loop: the best of a few
+// short runs, measured once.
+double peak_rate(const ProductKernel& kernel) {
+  constexpr std::uint64_t kRounds = 4'000'000;
+  double best = 0;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t madds = kernel.peak(kRounds);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::max(best, static_cast<double>(madds) / took.count());
+  }
+  return best;
+}
+
+double cached_peak_rate(const ProductKernel& kernel) {
+  static double rates[8] = {};
+  double& rate = rates[&kernel - product_kernels().data()];
+  if (rate == 0) rate = peak_rate(kernel);
+  return rate;
+}
+
+// Items are multiply-adds; peak_share is their rate as a share of the peak
+// of `kernel` on one core.
+void count_madds(benchmark::State& state, const ProductKernel& kernel) {
+  const std::int64_t madds = state.range(0) * state.range(0) * state.range(0);
+  state.SetItemsProcessed(state.iterations() * madds);
+  state.counters["peak_share"] =
+      benchmark::Counter(static_cast<double>(madds) / cached_peak_rate(kernel),
+                         benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The peak loop alone, so that its rate shows beside the kernels'.
+void BM_Peak(benchmark::State& state, const ProductKernel* kernel) {
+  std::uint64_t madds = 0;
+  for (auto _ : state) madds += kernel->peak(1'000'000);
+  state.SetItemsProcessed(static_cast<std::int64_t>(madds));
 }
 
 void BM_MatrixProduct(benchmark::State& state) {
@@ -46,7 +82,7 @@ void BM_MatrixProduct(benchmark::State& state) {
     benchmark::DoNotOptimize(t.elements()[0]);
     release_temporary(t);
   }
-  count_madds(state);
+  count_madds(state, fastest_kernel());
 }
 
 void BM_TripleLoopProduct(benchmark::State& state) {
@@ -55,18 +91,19 @@ void BM_TripleLoopProduct(benchmark::State& state) {
     triple_loop_product(operands.a, operands.b, operands.result);
     benchmark::DoNotOptimize(operands.result.elements()[0]);
   }
-  count_madds(state);
+  count_madds(state, fastest_kernel());
 }
 
 // One kernel of the table, so that the portable one is measured too.
-void BM_Kernel(benchmark::State& state, ProductKernel::Product product) {
+void BM_Kernel(benchmark::State& state, const ProductKernel* kernel,
+               ProductKernel::Product product) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   Operands operands(n);
   for (auto _ : state) {
     product(operands.a.elements(), operands.b.elements(), operands.result.elements(), n, n, n);
     benchmark::DoNotOptimize(operands.result.elements()[0]);
   }
-  count_madds(state);
+  count_madds(state, *kernel);
 }
 
 }  // namespace
@@ -81,11 +118,12 @@ void register_product_benchmarks(const BenchSizes& sizes) {
   for (const ProductKernel& kernel : product_kernels()) {
     if (!kernel.supported()) continue;
     const std::string name(kernel.name);
-    sizes.apply(
-        benchmark::RegisterBenchmark(("BM_Blocked/" + name).c_str(), BM_Kernel, kernel.multiply)
-            ->Unit(benchmark::kMillisecond),
-        {300, 1000, 2000}, 9);
-    sizes.apply(benchmark::RegisterBenchmark(("BM_TripleLoop/" + name).c_str(), BM_Kernel,
+    sizes.apply(benchmark::RegisterBenchmark(("BM_Peak/" + name).c_str(), BM_Peak, &kernel));
+    sizes.apply(benchmark::RegisterBenchmark(("BM_Blocked/" + name).c_str(), BM_Kernel, &kernel,
+                                             kernel.multiply)
+                    ->Unit(benchmark::kMillisecond),
+                {300, 1000, 2000}, 9);
+    sizes.apply(benchmark::RegisterBenchmark(("BM_TripleLoop/" + name).c_str(), BM_Kernel, &kernel,
                                              kernel.triple_loop)
                     ->Unit(benchmark::kMillisecond),
                 {300, 1000, 2000}, 9);

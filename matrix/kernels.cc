@@ -94,12 +94,22 @@ template <int L, int V, int C>
       __attribute__((vector_size(L * sizeof(Word)), aligned(alignof(Word)), may_alias));
   constexpr int R = L * V;
   Vector sum[C][V] = {};
+#pragma GCC unroll 2
   for (Index l = 0; l < depth; ++l) {
     const Loaded* x = reinterpret_cast<const Loaded*>(packed_a + l * R);
     const Word* y = packed_b + l * C;
     for (int j = 0; j < C; ++j) {
       for (int v = 0; v < V; ++v) sum[j][v] += x[v] * y[j];
     }
+  }
+  if (rows == R && columns == C) {  // a whole tile: stored as vectors
+    for (int j = 0; j < C; ++j) {
+      for (int v = 0; v < V; ++v) {
+        Loaded* const part = reinterpret_cast<Loaded*>(c + j * ldc + v * L);
+        *part = first_slice ? sum[j][v] : *part + sum[j][v];
+      }
+    }
+    return;
   }
   Word tile[C][R];
   std::memcpy(tile, sum, sizeof tile);
@@ -145,10 +155,49 @@ template <int L, int V, int C>
   }
 }
 
+// d(i, j) += a(i, l) b(l, j) for the J columns of `d` from j and the K terms
+// from l, in the order column, term, row, over every row: J columns take each
+// of the K columns of `a` from the first-level cache, and every element takes
+// its K terms in ascending l. The rows go L at a time, the last few one by one.
+template <int L, int J, int K>
+[[gnu::always_inline]] inline void update_columns(const std::int32_t* a, const std::int32_t* b,
+                                                  std::int32_t* d, Index m, Index k, Index j,
+                                                  Index l) {
+  typedef Word Vector __attribute__((vector_size(L * sizeof(Word))));
+  typedef Word Loaded
+      __attribute__((vector_size(L * sizeof(Word)), aligned(alignof(Word)), may_alias));
+  Word factor[J][K];
+  for (int c = 0; c < J; ++c) {
+    for (int t = 0; t < K; ++t) factor[c][t] = static_cast<Word>(b[l + t + (j + c) * k]);
+  }
+  const Word* const a_columns = reinterpret_cast<const Word*>(a + l * m);
+  Word* const d_columns = reinterpret_cast<Word*>(d + j * m);
+  Index i = 0;
+  for (; i + L <= m; i += L) {
+    Vector x[K];
+    for (int t = 0; t < K; ++t) x[t] = *reinterpret_cast<const Loaded*>(a_columns + t * m + i);
+    for (int c = 0; c < J; ++c) {
+      Loaded* const column = reinterpret_cast<Loaded*>(d_columns + c * m + i);
+      Vector sum = *column;
+      for (int t = 0; t < K; ++t) sum += x[t] * factor[c][t];
+      *column = sum;
+    }
+  }
+  for (; i < m; ++i) {
+    for (int c = 0; c < J; ++c) {
+      Word sum = d_columns[c * m + i];
+      for (int t = 0; t < K; ++t) sum += a_columns[t * m + i] * factor[c][t];
+      d_columns[c * m + i] = sum;
+    }
+  }
+}
+
 // d = 0, then d(i, j) += a(i, l) b(l, j) in the order j, l, i: every loop walks
 // memory with stride 1, and each element still takes its terms in ascending l.
-// The l are taken in slices, ascending, so that the columns of `a` that every
-// column of `d` runs over come from the second-level cache, not from memory.
+// The j go J and the l K at a time (update_columns). The l are taken in
+// slices, ascending, so that the columns of `a` that every column of `d` runs
+// over come from the second-level cache, not from memory.
+template <int L, int J, int K>
 [[gnu::always_inline]] inline void accumulate_triple_loop(const std::int32_t* a,
                                                           const std::int32_t* b, std::int32_t* d,
                                                           Index m, Index k, Index p) {
@@ -157,15 +206,41 @@ template <int L, int V, int C>
   const Index slice = std::max<Index>(kSliceDepth, kSliceBytes / (std::max<Index>(m, 1) * 4));
   for (Index first = 0; first < k; first += slice) {
     const Index last = std::min(first + slice, k);
-    for (Index j = 0; j < p; ++j) {
-      Word* column = reinterpret_cast<Word*>(d + j * m);
-      for (Index l = first; l < last; ++l) {
-        const std::int32_t* a_column = a + l * m;
-        const Word factor = static_cast<Word>(b[l + j * k]);
-        for (Index i = 0; i < m; ++i) column[i] += static_cast<Word>(a_column[i]) * factor;
-      }
+    Index j = 0;
+    for (; j + J <= p; j += J) {
+      Index l = first;
+      for (; l + K <= last; l += K) update_columns<L, J, K>(a, b, d, m, k, j, l);
+      for (; l < last; ++l) update_columns<L, J, 1>(a, b, d, m, k, j, l);
+    }
+    for (; j < p; ++j) {
+      Index l = first;
+      for (; l + K <= last; l += K) update_columns<L, 1, K>(a, b, d, m, k, j, l);
+      for (; l < last; ++l) update_columns<L, 1, 1>(a, b, d, m, k, j, l);
     }
   }
+}
+
+// The core's own peak for L-lane 32-bit multiply-adds: `rounds` rounds of
+// kPeakChains multiplies and adds that depend on nothing but the round before.
+// The multiplier is read afresh each round from memory the compiler may not
+// trust, so that it cannot hoist the products out of the loop or fold them.
+// Returns the multiply-adds done.
+constexpr int kPeakChains = 6;
+
+template <int L>
+[[gnu::always_inline]] inline std::uint64_t peak_loop(std::uint64_t rounds) {
+  typedef Word Vector __attribute__((vector_size(L * sizeof(Word))));
+  volatile Vector multiplier = {};
+  Vector y[kPeakChains];
+  Vector sum[kPeakChains] = {};
+  for (int r = 0; r < kPeakChains; ++r) y[r] = multiplier + static_cast<Word>(2 * r + 3);
+  for (std::uint64_t t = 0; t < rounds; ++t) {
+    const Vector x = multiplier;
+    for (int r = 0; r < kPeakChains; ++r) sum[r] += x * y[r];
+  }
+  for (int r = 1; r < kPeakChains; ++r) sum[0] += sum[r];
+  multiplier = sum[0];
+  return rounds * kPeakChains * L;
 }
 
 bool always() { return true; }
@@ -177,8 +252,10 @@ void blocked_portable(const std::int32_t* a, const std::int32_t* b, std::int32_t
 
 void triple_loop_portable(const std::int32_t* a, const std::int32_t* b, std::int32_t* d,
                           std::int32_t m, std::int32_t k, std::int32_t p) {
-  accumulate_triple_loop(a, b, d, m, k, p);
+  accumulate_triple_loop<4, 2, 2>(a, b, d, m, k, p);
 }
+
+std::uint64_t peak_portable(std::uint64_t rounds) { return peak_loop<4>(rounds); }
 
 #if MATRIS_PRODUCT_DISPATCH
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
@@ -193,7 +270,11 @@ bool has_avx512() { return __builtin_cpu_supports("avx512f"); }
 [[gnu::target("avx2")]] void triple_loop_avx2(const std::int32_t* a, const std::int32_t* b,
                                               std::int32_t* d, std::int32_t m, std::int32_t k,
                                               std::int32_t p) {
-  accumulate_triple_loop(a, b, d, m, k, p);
+  accumulate_triple_loop<8, 4, 2>(a, b, d, m, k, p);
+}
+
+[[gnu::target("avx2")]] std::uint64_t peak_avx2(std::uint64_t rounds) {
+  return peak_loop<8>(rounds);
 }
 
 [[gnu::target("avx512f")]] void blocked_avx512(const std::int32_t* a, const std::int32_t* b,
@@ -205,15 +286,19 @@ bool has_avx512() { return __builtin_cpu_supports("avx512f"); }
 [[gnu::target("avx512f")]] void triple_loop_avx512(const std::int32_t* a, const std::int32_t* b,
                                                    std::int32_t* d, std::int32_t m, std::int32_t k,
                                                    std::int32_t p) {
-  accumulate_triple_loop(a, b, d, m, k, p);
+  accumulate_triple_loop<16, 4, 4>(a, b, d, m, k, p);
+}
+
+[[gnu::target("avx512f")]] std::uint64_t peak_avx512(std::uint64_t rounds) {
+  return peak_loop<16>(rounds);
 }
 #endif
 
 constexpr ProductKernel kKernels[] = {
-    {"portable", always, blocked_portable, triple_loop_portable},
+    {"portable", always, blocked_portable, triple_loop_portable, peak_portable},
 #if MATRIS_PRODUCT_DISPATCH
-    {"avx2", has_avx2, blocked_avx2, triple_loop_avx2},
-    {"avx512", has_avx512, blocked_avx512, triple_loop_avx512},
+    {"avx2", has_avx2, blocked_avx2, triple_loop_avx2, peak_avx2},
+    {"avx512", has_avx512, blocked_avx512, triple_loop_avx512, peak_avx512},
 #endif
 };
 

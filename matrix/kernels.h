@@ -20,6 +20,9 @@ struct ProductKernel {
   bool (*supported)();
   Product multiply;     // cache-blocked; may raise 6763 for its packing space
   Product triple_loop;  // zeroes the result, then accumulates into it
+  // The core's peak at this kernel's vector width, for the benchmarks: runs
+  // `rounds` rounds of independent multiply-adds and returns their count.
+  std::uint64_t (*peak)(std::uint64_t rounds);
 };
 
 // The portable kernel first, then any that need a newer processor.
