@@ -109,17 +109,25 @@ TEST(Products, EveryKernelEqualsThePlainLoop) {
 }
 
 // Deep enough for the depth to be cut into slices, whose partial sums must
-// add up in the result.
+// add up in the result: the blocked product's slices of 256, and the triple
+// loop's, which are shorter the taller `a` is (here 65 deep, no multiple of
+// the terms it takes at a time).
 TEST(Products, DeepProductsAddTheirSlices) {
   std::mt19937 random(13);
-  Matrix a(3, 1000), b(1000, 5), c(3, 5);
-  fill_random(a, random);
-  fill_random(b, random);
-  for (const ProductKernel& kernel : product_kernels()) {
-    if (!kernel.supported()) continue;
-    SCOPED_TRACE(kernel.name);
-    kernel.multiply(a.m.elements(), b.m.elements(), c.m.elements(), 3, 1000, 5);
-    EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), reference_product(a.m, b.m));
+  const Shape shapes[] = {{3, 1000, 5}, {1999, 300, 7}};
+  for (const Shape& shape : shapes) {
+    Matrix a(shape.m, shape.k), b(shape.k, shape.p), c(shape.m, shape.p), d(shape.m, shape.p);
+    fill_random(a, random);
+    fill_random(b, random);
+    const std::vector<std::int32_t> expected = reference_product(a.m, b.m);
+    for (const ProductKernel& kernel : product_kernels()) {
+      if (!kernel.supported()) continue;
+      SCOPED_TRACE(std::string(kernel.name) + ": " + describe(shape));
+      kernel.multiply(a.m.elements(), b.m.elements(), c.m.elements(), shape.m, shape.k, shape.p);
+      EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
+      kernel.triple_loop(a.m.elements(), b.m.elements(), d.m.elements(), shape.m, shape.k, shape.p);
+      EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
+    }
   }
 }
 
