@@ -9,9 +9,11 @@
 #include <string>
 
 #include "bench/bench_sizes.h"
+#include "matrix/column_parts.h"
 #include "matrix/int_matrix.h"
 #include "matrix/kernels.h"
 #include "matrix/products.h"
+#include "platform/platform.h"
 
 namespace matris {
 namespace {
@@ -59,13 +61,19 @@ double cached_peak_rate(const ProductKernel& kernel) {
 }
 
 // Items are multiply-adds; peak_share is their rate as a share of the peak
-// of `kernel` on one core.
-void count_madds(benchmark::State& state, const ProductKernel& kernel) {
+// of `kernel` on the cores that the product ran on.
+void count_madds(benchmark::State& state, const ProductKernel& kernel, std::int32_t cores = 1) {
   const std::int64_t madds = state.range(0) * state.range(0) * state.range(0);
   state.SetItemsProcessed(state.iterations() * madds);
   state.counters["peak_share"] =
-      benchmark::Counter(static_cast<double>(madds) / cached_peak_rate(kernel),
+      benchmark::Counter(static_cast<double>(madds) / (cached_peak_rate(kernel) * cores),
                          benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cores"] = cores;
+}
+
+std::int32_t cores_used(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  return column_part_count(n, n, n, usable_cores());
 }
 
 // The peak loop alone, so that its rate shows beside the kernels'.
@@ -82,7 +90,7 @@ void BM_MatrixProduct(benchmark::State& state) {
     benchmark::DoNotOptimize(t.elements()[0]);
     release_temporary(t);
   }
-  count_madds(state, fastest_kernel());
+  count_madds(state, fastest_kernel(), cores_used(state));
 }
 
 void BM_TripleLoopProduct(benchmark::State& state) {
@@ -91,7 +99,7 @@ void BM_TripleLoopProduct(benchmark::State& state) {
     triple_loop_product(operands.a, operands.b, operands.result);
     benchmark::DoNotOptimize(operands.result.elements()[0]);
   }
-  count_madds(state, fastest_kernel());
+  count_madds(state, fastest_kernel(), cores_used(state));
 }
 
 // One kernel of the table, so that the portable one is measured too.
@@ -109,11 +117,15 @@ void BM_Kernel(benchmark::State& state, const ProductKernel* kernel,
 }  // namespace
 
 void register_product_benchmarks(const BenchSizes& sizes) {
+  // What the program runs, on as many cores as it may use: timed by the clock
+  // on the wall, not by the calling thread's processor time.
   sizes.apply(benchmark::RegisterBenchmark("BM_MatrixProduct", BM_MatrixProduct)
-                  ->Unit(benchmark::kMillisecond),
+                  ->Unit(benchmark::kMillisecond)
+                  ->UseRealTime(),
               {64, 300, 1000}, 9);
   sizes.apply(benchmark::RegisterBenchmark("BM_TripleLoopProduct", BM_TripleLoopProduct)
-                  ->Unit(benchmark::kMillisecond),
+                  ->Unit(benchmark::kMillisecond)
+                  ->UseRealTime(),
               {64, 300, 1000}, 9);
   for (const ProductKernel& kernel : product_kernels()) {
     if (!kernel.supported()) continue;

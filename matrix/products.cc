@@ -5,6 +5,7 @@
 
 #include "console/output_statement.h"
 #include "console/runtime_error.h"
+#include "matrix/column_parts.h"
 #include "matrix/kernels.h"
 
 namespace matris {
@@ -12,8 +13,8 @@ namespace matris {
 MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b) {
   if (a.columns() != b.rows()) fatal_termination("");
   MatrixTemporary t = allocate_temporary(a.rows(), b.columns());
-  fastest_kernel().multiply(a.elements(), b.elements(), t.elements(), a.rows(), a.columns(),
-                            b.columns());
+  run_in_column_parts(fastest_kernel().multiply, a.elements(), b.elements(), t.elements(), a.rows(),
+                      a.columns(), b.columns());
   return t;
 }
 
@@ -24,8 +25,8 @@ void copy_temporary(const MatrixTemporary& temporary, IntMatrix& c) {
 }
 
 void triple_loop_product(const IntMatrix& a, const IntMatrix& b, IntMatrix& d) {
-  fastest_kernel().triple_loop(a.elements(), b.elements(), d.elements(), a.rows(), a.columns(),
-                               b.columns());
+  run_in_column_parts(fastest_kernel().triple_loop, a.elements(), b.elements(), d.elements(),
+                      a.rows(), a.columns(), b.columns());
 }
 
 void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {

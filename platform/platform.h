@@ -105,6 +105,10 @@ struct SystemConventions {
 // The conventions of the running system; each flavour file defines them.
 const SystemConventions& system_conventions();
 
+// The number of processors that this process may run on, at least 1; the
+// products share their work among them.
+unsigned usable_cores();
+
 }  // namespace matris
 
 #endif  // MATRIS_PLATFORM_PLATFORM_H_

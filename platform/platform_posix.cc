@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -279,6 +280,19 @@ const SystemConventions& system_conventions() {
 Platform& system_platform() {
   static PosixPlatform platform;
   return platform;
+}
+
+unsigned usable_cores() {
+#if defined(__linux__)
+  // The processors of this process's affinity: fewer than the machine's under
+  // taskset or in a container that pins it.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+#endif
+  return static_cast<unsigned>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 }  // namespace matris

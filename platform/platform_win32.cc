@@ -237,4 +237,17 @@ Platform& system_platform() {
   return platform;
 }
 
+unsigned usable_cores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return std::max<unsigned>(1, info.dwNumberOfProcessors);
+}
+
 }  // namespace matris
