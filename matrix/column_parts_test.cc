@@ -69,7 +69,7 @@ void always_fails(const std::int32_t*, const std::int32_t*, std::int32_t*, std::
 struct Operands {
   static constexpr std::int32_t m = 97, k = 89, p = 997;  // about 8.6 million multiply-adds
   std::vector<std::int32_t> a, b, expected;
-  Operands() : a(m * k), b(k * p), expected(m * p) {
+  Operands() : a(std::size_t{m} * k), b(std::size_t{k} * p), expected(std::size_t{m} * p) {
     std::mt19937 random(3);
     for (std::int32_t& x : a) x = static_cast<std::int32_t>(random());
     for (std::int32_t& x : b) x = static_cast<std::int32_t>(random());

@@ -105,7 +105,7 @@ template <int L, int V, int C>
   if (rows == R && columns == C) {  // a whole tile: stored as vectors
     for (int j = 0; j < C; ++j) {
       for (int v = 0; v < V; ++v) {
-        Loaded* const part = reinterpret_cast<Loaded*>(c + j * ldc + v * L);
+        Loaded* const part = reinterpret_cast<Loaded*>(c + j * ldc + Index{v} * L);
         *part = first_slice ? sum[j][v] : *part + sum[j][v];
       }
     }
