@@ -25,8 +25,13 @@ std::int32_t set_dimension(IntMatrix& matrix, int d, std::int32_t upper, std::in
 
 // Calloc: a large block comes zeroed from the system and costs nothing until
 // it is written.
-WordBlock::WordBlock(std::size_t bytes)
-    : words_(static_cast<std::int32_t*>(std::calloc(bytes == 0 ? kElementBytes : bytes, 1))) {}
+WordBlock WordBlock::zeroed(std::size_t bytes) {
+  return WordBlock(std::calloc(bytes == 0 ? kElementBytes : bytes, 1));
+}
+
+WordBlock WordBlock::uninitialised(std::size_t bytes) {
+  return WordBlock(std::malloc(bytes == 0 ? kElementBytes : bytes));
+}
 
 WordBlock& WordBlock::operator=(WordBlock&& other) noexcept {
   if (this != &other) {
@@ -59,7 +64,7 @@ void allocate_matrix(IntMatrix& matrix, std::int32_t rows, std::int32_t columns)
   if (!matrix_byte_count(matrix.rows(), matrix.columns(), bytes)) {
     raise_runtime_error(ErrorCode::no_matrix_memory, ErrorContext::general);
   }
-  matrix.block = WordBlock(bytes);
+  matrix.block = WordBlock::zeroed(bytes);
   if (!matrix.block) raise_runtime_error(ErrorCode::no_matrix_memory, ErrorContext::general);
 }
 
@@ -73,7 +78,7 @@ MatrixTemporary allocate_temporary(std::int32_t rows, std::int32_t columns) {
   if (!matrix_byte_count(rows, columns, bytes)) {
     raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
   }
-  MatrixTemporary temporary{WordBlock(bytes), rows, columns};
+  MatrixTemporary temporary{WordBlock::zeroed(bytes), rows, columns};
   if (!temporary.block) raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
   return temporary;
 }

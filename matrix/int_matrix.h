@@ -8,15 +8,17 @@
 
 namespace matris {
 
-// A zero-filled block of 32-bit words on the heap, owned by one object at a
-// time and given back to the heap when its owner goes out of scope, also when
-// a run-time error unwinds past it.
+// A block of 32-bit words on the heap, owned by one object at a time and
+// given back to the heap when its owner goes out of scope, also when a
+// run-time error unwinds past it.
 class WordBlock {
  public:
   WordBlock() = default;
-  // Takes `bytes` bytes (4 when `bytes` is 0, so that any request has a block
-  // of its own); the block is empty when the heap refuses.
-  explicit WordBlock(std::size_t bytes);
+  // Take `bytes` bytes (4 when `bytes` is 0, so that any request has a block
+  // of its own), filled with zeros or left as the heap gives them; the block
+  // is empty when the heap refuses.
+  static WordBlock zeroed(std::size_t bytes);
+  static WordBlock uninitialised(std::size_t bytes);
   WordBlock(WordBlock&& other) noexcept : words_(other.words_) { other.words_ = nullptr; }
   WordBlock& operator=(WordBlock&& other) noexcept;
   ~WordBlock() { reset(); }
@@ -27,6 +29,8 @@ class WordBlock {
   void reset();
 
  private:
+  explicit WordBlock(void* words) : words_(static_cast<std::int32_t*>(words)) {}
+
   std::int32_t* words_ = nullptr;
 };
 

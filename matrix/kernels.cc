@@ -36,9 +36,10 @@ constexpr Index kColumns = 1536;
 constexpr Index kSliceBytes = Index{512} * 1024;
 constexpr Index kSliceDepth = 8;
 
-// The packing space of the product counts as part of its temporary.
+// The packing space of the product counts as part of its temporary. Every
+// word is written before it is read.
 WordBlock take_workspace(Index words) {
-  WordBlock space(static_cast<std::size_t>(words) * sizeof(Word));
+  WordBlock space = WordBlock::uninitialised(static_cast<std::size_t>(words) * sizeof(Word));
   if (!space) raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
   return space;
 }
