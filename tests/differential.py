@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""Runs two builds of matris on the same random dialogues and compares them.
+
+    differential.py [--seed S] [--jobs J] [--keep DIR] OLD NEW [N]
+
+Generates N dialogues (200 by default; seeded, so a run repeats), each an input
+of dimensions, elements and a pause reply written in every form the scanner
+knows: separators, blank lines, LF or CR LF, null values, slashes, repeat
+counts, signs, leading zeros, based numbers, quotes and parentheses, values
+that overflow or hold a bad character, lines longer than a block, and inputs
+that end early. Each input runs on both programs from a file, and from a pipe
+fed in pieces of random sizes (for the pipe the input ends in LF and holds no
+Ctrl+Z, whose meaning depends on where a read ends). Standard output goes to a
+file in one half of the runs and to a pipe in the other. Standard output,
+standard error and the status must be byte for byte the same on both sides.
+
+The closing pause runs tests/e2e/interpreters/record_args.sh, which shows the
+command it was given. With --keep, each differing input is saved to DIR.
+Exits 0 when nothing differs, 1 otherwise.
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+INTERPRETER = os.path.join(HERE, "e2e", "interpreters", "record_args.sh")
+RUN_SECONDS = 60
+
+SEPARATORS = (" ", ",", "\t", " , ", "  ", ", ")
+WORDS = ("x", "1.5", "12abc", "+-1", "1e3", "'7'", "''", "(1,2)", "()", "2*3*4", "0*5",
+         "*5", "16#1#2", "37#1", "1#1", "16#G", "2#2", "2147483648", "-2147483649",
+         "-02147483648", "16#100000000", "10#2147483648", "\"a\"", "'a''b'", "12\x1a34")
+REPLIES = ("", "x", "  ", "x \t", " x", "echo merhaba", "ls -l \t", "a\tb")
+
+
+def integer(rng):
+    """A value and one of the ways to write it."""
+    kind = rng.random()
+    if kind < 0.5:
+        value = rng.randint(-9, 99)
+    elif kind < 0.8:
+        value = rng.randint(-2**31, 2**31 - 1)
+    else:
+        value = rng.choice((0, 1, -1, 2**31 - 1, -2**31, 214748364, -214748364))
+    style = rng.random()
+    if style < 0.6 or value == -2**31:
+        return value, str(value)
+    if style < 0.7:
+        return value, ("+" if value >= 0 else "-") + "0" * rng.randint(1, 300) + str(abs(value))
+    if style < 0.8 and value >= 0:
+        base = rng.choice((2, 8, 16, 36))
+        digits, rest = "", value
+        while True:
+            digits = "0123456789abcdefghijklmnopqrstuvwxyz"[rest % base] + digits
+            rest //= base
+            if rest == 0:
+                break
+        prefix = rng.choice((f"{base}#", "#" if base == 16 else f"{base}#", "0#" if base == 16 else f"{base}#"))
+        return value, prefix + (digits.upper() if rng.random() < 0.5 else digits)
+    if style < 0.9:
+        return value, f"{rng.randint(1, 3)}*{value}"
+    return value, str(value)
+
+
+def reply_value(rng):
+    """The text of one reply value: mostly an integer, now and then an odd form."""
+    r = rng.random()
+    if r < 0.03:
+        return rng.choice(WORDS)
+    if r < 0.06:
+        return ""  # a null value, between separators
+    if r < 0.08:
+        return str(rng.randint(0, 5)) + "/"
+    return integer(rng)[1]
+
+
+def line_of(rng, values):
+    text = rng.choice(SEPARATORS).join(values)
+    if rng.random() < 0.1:
+        text = " " * rng.randint(1, 200) + text
+    if rng.random() < 0.1:
+        text += " " * rng.randint(1, 200)
+    if rng.random() < 0.05:
+        text += " " + integer(rng)[1]  # a value beyond those wanted
+    return text
+
+
+def dialogue(rng):
+    """One generated input, as bytes."""
+    lines = []
+
+    def add(values):
+        if rng.random() < 0.05:
+            lines.append(rng.choice(("", "   ", "\t")))
+        if len(values) == 2 and rng.random() < 0.1:
+            lines.append(values[0])
+            lines.append(values[1])
+        else:
+            lines.append(line_of(rng, values))
+
+    wide = rng.random() < 0.2
+    for _ in range(rng.choice((1, 1, 1, 2, 3))):
+        rows_a, cols_a = rng.randint(-1, 4), rng.randint(0, 14 if wide else 4)
+        rows_b, cols_b = rng.randint(0, 4), rng.randint(-1, 14 if wide else 4)
+        if rng.random() < 0.7:
+            rows_b = cols_a
+        add([reply_value(rng) if rng.random() < 0.05 else str(rows_a),
+             reply_value(rng) if rng.random() < 0.05 else str(cols_a)])
+        add([str(rows_b), str(cols_b)])
+        if cols_a == rows_b:
+            break
+    else:
+        rows_a, cols_a, rows_b, cols_b = 1, 2, 2, 1
+        add(["1", "2"])
+        add(["2", "1"])
+    for _ in range(max(rows_a, 0) * max(cols_a, 0) + max(rows_b, 0) * max(cols_b, 0)):
+        if rng.random() < 0.1:
+            add([reply_value(rng), reply_value(rng)])
+        else:
+            add([reply_value(rng)])
+    lines.append(rng.choice(REPLIES))
+    end = "\r\n" if rng.random() < 0.3 else "\n"
+    data = "".join(line + end for line in lines).encode("latin-1")
+    if rng.random() < 0.15:
+        data = data[:rng.randint(0, len(data))]
+    return data
+
+
+def pieces(rng, data):
+    cuts = []
+    at = 0
+    while at < len(data):
+        size = rng.choice((1, 2, 7, 64, 131, 132, 133, 500, rng.randint(1, 300)))
+        cuts.append(data[at:at + size])
+        at += size
+    return cuts
+
+
+def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir):
+    """One run: (stdout, stderr, status)."""
+    env = dict(os.environ, COMSPEC=INTERPRETER)
+    err_path = os.path.join(workdir, "err")
+    out_path = os.path.join(workdir, "out")
+    with open(err_path, "wb") as err, open(out_path, "wb") as out_file:
+        stdout = subprocess.PIPE if out_to_pipe else out_file
+        if from_pipe:
+            child = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=stdout, stderr=err,
+                                     env=env, cwd=workdir)
+            rng = random.Random(cut_seed)
+
+            def feed():
+                try:
+                    for piece in pieces(rng, data):
+                        child.stdin.write(piece)
+                        child.stdin.flush()
+                        if rng.random() < 0.05:
+                            time.sleep(0.001)
+                except BrokenPipeError:
+                    pass
+                finally:
+                    try:
+                        child.stdin.close()
+                    except BrokenPipeError:
+                        pass
+
+            writer = threading.Thread(target=feed)
+            writer.start()
+        else:
+            in_path = os.path.join(workdir, "in")
+            with open(in_path, "wb") as f:
+                f.write(data)
+            with open(in_path, "rb") as stdin:
+                child = subprocess.Popen([program], stdin=stdin, stdout=stdout, stderr=err,
+                                         env=env, cwd=workdir)
+            writer = None
+        piped = child.stdout.read() if out_to_pipe else b""
+        status = child.wait(timeout=RUN_SECONDS)
+        if writer:
+            writer.join()
+    with open(out_path, "rb") as f:
+        written = piped + f.read()
+    with open(err_path, "rb") as f:
+        return written, f.read(), status
+
+
+def for_pipe(data):
+    """The input as a pipe may carry it alike on both sides: no Ctrl+Z, ends in LF."""
+    data = data.replace(b"\x1a", b"")
+    return data if data.endswith(b"\n") else data + b"\n"
+
+
+def for_file(data):
+    # A file whose last line fills its block whole was read differently by
+    # builds before the last line was always completed; keep clear of it.
+    if data and len(data) % 132 == 0 and not data.endswith(b"\n"):
+        data += b"\n"
+    return data
+
+
+def compare(old, new, seed, index):
+    rng = random.Random(f"{seed}:{index}")
+    data = dialogue(rng)
+    out_to_pipe = index % 2 == 1
+    differences = []
+    endings = []
+    with tempfile.TemporaryDirectory() as workdir:
+        for name, from_pipe, delivered in (("file", False, for_file(data)),
+                                           ("pipe", True, for_pipe(data))):
+            cut_seed = rng.random()
+            a = run(old, delivered, from_pipe, out_to_pipe, cut_seed, workdir)
+            b = run(new, delivered, from_pipe, out_to_pipe, cut_seed, workdir)
+            endings.append(ending(b))
+            for part, x, y in zip(("stdout", "stderr", "status"), a, b):
+                if x != y:
+                    differences.append((name, part, delivered, x, y))
+    return index, differences, endings
+
+
+def ending(outcome):
+    """How a run ended, for the summary: its status and the number it showed."""
+    number = re.search(rb"run-time error F(\d+)", outcome[1])
+    return f"{outcome[2]}" + (f" ({number.group(1).decode()})" if number else "")
+
+
+def first_difference(x, y):
+    if isinstance(x, int):
+        return f"{x} against {y}"
+    at = next((i for i, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
+    return f"at byte {at}: {x[at:at + 40]!r} against {y[at:at + 40]!r}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("old")
+    parser.add_argument("new")
+    parser.add_argument("count", nargs="?", type=int, default=200)
+    parser.add_argument("--seed", default="1")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--keep", help="a directory for the inputs that differ")
+    args = parser.parse_args()
+    old, new = os.path.abspath(args.old), os.path.abspath(args.new)
+    differing = 0
+    endings = collections.Counter()
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        jobs = [pool.submit(compare, old, new, args.seed, i) for i in range(args.count)]
+        for job in concurrent.futures.as_completed(jobs):
+            index, differences, ends = job.result()
+            endings.update(ends)
+            if not differences:
+                continue
+            differing += 1
+            for name, part, data, x, y in differences:
+                print(f"dialogue {index} from a {name}: {part} differs "
+                      f"{first_difference(x, y)}")
+                if args.keep:
+                    os.makedirs(args.keep, exist_ok=True)
+                    with open(os.path.join(args.keep, f"{index}-{name}.in"), "wb") as f:
+                        f.write(data)
+    print("endings:", ", ".join(f"{k}: {v}" for k, v in sorted(endings.items())))
+    print(f"{args.count} dialogues, each from a file and a pipe: "
+          f"{'no difference' if differing == 0 else f'{differing} differ'}")
+    return 1 if differing else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
