@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "console/integer_text.h"
 #include "console/output_buffer.h"
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
@@ -23,19 +22,6 @@ namespace matris {
 struct ConsoleUnit {
   std::string_view name = "CON";
   bool output_line_pending = false;
-};
-
-enum class ValueForm { plain, parenthesised, quoted };
-
-// The scanning state of the input statement under way.
-struct ValueScanner {
-  char last_separator = ',';
-  std::uint32_t repeat_left = 0;
-  IntegerText value;  // empty means a null value
-  ValueForm form = ValueForm::plain;
-  char quote = '\'';
-  bool ended_by_line_end = false;
-  bool started = false;
 };
 
 // The items of the output statement under way, one after another in one
@@ -73,7 +59,6 @@ struct LayerState {
   ErrorContext statement_kind = ErrorContext::write;
   bool closed = false;
   bool fatal_under_way = false;
-  ValueScanner scanner;
   ItemArea items;
   OutputBuffer output_buffer;
 };

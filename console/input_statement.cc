@@ -2,7 +2,6 @@
 
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
-#include "console/integer_text.h"
 #include "console/output_statement.h"
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
@@ -11,20 +10,6 @@ namespace matris {
 namespace {
 
 RecordReader& reader() { return layer().reader; }
-
-void start_statement() {
-  LayerState& state = layer();
-  state.statement_kind = ErrorContext::read;
-  if (state.console.output_line_pending) {
-    write_raw(Stream::output, "\r\n");
-    reader().discard();
-  }
-  ValueScanner& scanner = state.scanner;
-  scanner.last_separator = ',';
-  scanner.repeat_left = 0;
-  scanner.ended_by_line_end = false;
-  scanner.started = true;
-}
 
 ErrorCode error_for(ConversionStatus status) {
   switch (status) {
@@ -39,38 +24,11 @@ ErrorCode error_for(ConversionStatus status) {
   }
 }
 
-std::int32_t convert_or_raise(const IntegerText& text) {
-  const Conversion conversion = text.result();
-  if (conversion.status != ConversionStatus::ok)
+std::int32_t converted_or_raise(const Conversion& conversion) {
+  if (conversion.status != ConversionStatus::ok) {
     raise_statement_error(error_for(conversion.status));
-  return conversion.value;
-}
-
-// A repeat count ends at the asterisk; the characters after it form the value
-// that is repeated.
-void start_repeat(ValueScanner& scanner) {
-  if (scanner.repeat_left > 0) raise_statement_error(ErrorCode::nested_repeat_count);
-  const auto count = static_cast<std::uint32_t>(convert_or_raise(scanner.value));
-  if (count == 0) raise_statement_error(ErrorCode::zero_repeat_count);
-  scanner.repeat_left = count - 1;
-  scanner.value.clear();
-}
-
-// Handles one byte of a quoted value; false when the value has ended.
-bool take_quoted(ValueScanner& scanner, char c) {
-  if (c == scanner.quote) {
-    const char after = reader().next_char();
-    if (after != scanner.quote) {
-      scanner.last_separator = after;
-      // The next value must meet the line end again.
-      if (after == '\n') reader().step_back();
-      return false;
-    }
   }
-  // A quoted value is never converted (it raises 6504 for an integer): only
-  // whether it is empty counts, so its first character stands for it.
-  if (scanner.value.empty()) scanner.value.add(c);
-  return true;
+  return conversion.value;
 }
 
 // Within a plain value every byte but these is added to it.
@@ -78,135 +36,168 @@ bool ends_plain_value(char c) {
   return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '*' || c == ',' || c == '/';
 }
 
-// Adds the rest of a plain value that the block holds in one step, instead
-// of a byte at a time.
-void take_rest_of_plain_value(ValueScanner& scanner) {
-  const std::string_view rest = reader().rest();
-  std::size_t length = 0;
-  while (length < rest.size() && !ends_plain_value(rest[length])) ++length;
-  scanner.value.add(rest.substr(0, length));
-  reader().take(length);
-}
-
-// Handles one byte outside quotes; false when the value has ended.
-bool take_plain(ValueScanner& scanner, char c) {
-  switch (c) {
-    case ' ':
-    case '\t':
-      if (scanner.value.empty() && scanner.repeat_left == 0) return true;
-      if (scanner.form == ValueForm::parenthesised) return true;
-      scanner.last_separator = ' ';
-      return false;
-    case '(':
-      if (!scanner.value.empty()) break;
-      scanner.form = ValueForm::parenthesised;
-      return true;
-    case ')':
-      if (scanner.form != ValueForm::parenthesised) break;
-      scanner.last_separator = ' ';
-      return false;
-    case '\'':
-    case '"':
-      if (!scanner.value.empty()) break;
-      scanner.form = ValueForm::quoted;
-      scanner.quote = c;
-      scanner.last_separator = c;
-      return true;
-    case '*':
-      start_repeat(scanner);
-      return true;
-    case ',':
-      if (scanner.value.empty() && scanner.last_separator == ' ' && scanner.repeat_left == 0) {
-        scanner.last_separator = ',';  // the comma joins the blanks before it
-        return true;
-      }
-      if (scanner.form == ValueForm::parenthesised) break;
-      scanner.last_separator = ',';
-      return false;
-    case '/':
-      scanner.last_separator = '/';
-      return false;
-    default:
-      break;
-  }
-  scanner.value.add(c);
-  if (kFastPaths && scanner.form == ValueForm::plain) take_rest_of_plain_value(scanner);
-  return true;
-}
-
-// The common line, a sign and digits and the line end, all in the block:
-// taken as the scanning rules would take it, without going byte by byte.
-// Otherwise false, with the sign and digits it starts with, if any, taken as
-// the start of a plain value, as the rules would take them too.
-bool take_line_of_one_value(ValueScanner& scanner) {
-  const std::string_view rest = reader().rest();
-  std::size_t length = 0;
-  if (length < rest.size() && (rest[length] == '-' || rest[length] == '+')) ++length;
-  const std::size_t digits = length;
-  while (length < rest.size() && static_cast<unsigned char>(rest[length] - '0') <= 9) ++length;
-  scanner.value.add(rest.substr(0, length));
-  reader().take(length);
-  if (length == digits || length == rest.size()) return false;
-  if (rest[length] != '\n' && rest[length] != '\r') return false;
-  reader().finish_line();
-  scanner.ended_by_line_end = true;
-  scanner.last_separator = ' ';
-  return true;
+// A byte that starts a plain value when the value is still empty.
+bool starts_plain_value(char c) {
+  return !ends_plain_value(c) && c != '(' && c != '\'' && c != '"';
 }
 
 }  // namespace
 
-bool scan_value() {
-  ValueScanner& scanner = layer().scanner;
-  if (scanner.repeat_left > 0) {
-    --scanner.repeat_left;
-    return !scanner.value.empty();
+void InputStatement::start_statement() {
+  ConsoleUnit& console = layer().console;
+  if (console.output_line_pending) {
+    write_raw(Stream::output, "\r\n");
+    reader().discard();
   }
-  scanner.value.clear();
-  scanner.form = ValueForm::plain;
-  scanner.ended_by_line_end = false;
-  if (kFastPaths && take_line_of_one_value(scanner)) return true;
+  last_separator_ = ',';
+  repeat_left_ = 0;
+  ended_by_line_end_ = false;
+  started_ = true;
+}
+
+InputStatement::Value InputStatement::current_value() const {
+  if (value_.empty()) return {};
+  if (form_ != Form::plain) return {Kind::text, {}};
+  return {Kind::integer, value_.result()};
+}
+
+// A repeat count ends at the asterisk; the characters after it form the value
+// that is repeated.
+void InputStatement::start_repeat() {
+  if (repeat_left_ > 0) raise_statement_error(ErrorCode::nested_repeat_count);
+  const auto count = static_cast<std::uint32_t>(converted_or_raise(value_.result()));
+  if (count == 0) raise_statement_error(ErrorCode::zero_repeat_count);
+  repeat_left_ = count - 1;
+  value_.clear();
+}
+
+// Handles one byte of a quoted value; false when the value has ended.
+bool InputStatement::take_quoted(char c) {
+  if (c == quote_) {
+    const char after = reader().next_char();
+    if (after != quote_) {
+      last_separator_ = after;
+      // The next value must meet the line end again.
+      if (after == '\n') reader().step_back();
+      return false;
+    }
+  }
+  // A quoted value is never converted (it raises 6504 for an integer): only
+  // whether it is empty counts, so its first character stands for it.
+  if (value_.empty()) value_.add(c);
+  return true;
+}
+
+// The rule "anything else is added to the value" for every byte of a plain
+// value that the block holds, in one step.
+void InputStatement::take_rest_of_plain_value() {
+  const std::string_view rest = reader().rest();
+  std::size_t length = 0;
+  while (length < rest.size() && !ends_plain_value(rest[length])) ++length;
+  value_.add(rest.substr(0, length));
+  reader().take(length);
+}
+
+// Handles one byte outside quotes; false when the value has ended.
+bool InputStatement::take_plain(char c) {
+  switch (c) {
+    case ' ':
+    case '\t':
+      if (value_.empty() && repeat_left_ == 0) return true;
+      if (form_ == Form::parenthesised) return true;
+      last_separator_ = ' ';
+      return false;
+    case '(':
+      if (!value_.empty()) break;
+      form_ = Form::parenthesised;
+      return true;
+    case ')':
+      if (form_ != Form::parenthesised) break;
+      last_separator_ = ' ';
+      return false;
+    case '\'':
+    case '"':
+      if (!value_.empty()) break;
+      form_ = Form::quoted;
+      quote_ = c;
+      last_separator_ = c;
+      return true;
+    case '*':
+      start_repeat();
+      return true;
+    case ',':
+      if (value_.empty() && last_separator_ == ' ' && repeat_left_ == 0) {
+        last_separator_ = ',';  // the comma joins the blanks before it
+        return true;
+      }
+      if (form_ == Form::parenthesised) break;
+      last_separator_ = ',';
+      return false;
+    case '/':
+      last_separator_ = '/';
+      return false;
+    default:
+      break;
+  }
+  if (kFastPaths && form_ == Form::plain) {
+    reader().step_back();  // c is the block's byte, and the first of the run
+    take_rest_of_plain_value();
+  } else {
+    value_.add(c);
+  }
+  return true;
+}
+
+InputStatement::Value InputStatement::scan_value() {
+  if (repeat_left_ > 0) {
+    --repeat_left_;
+    return current_value();  // the value kept from the repeat count
+  }
+  value_.clear();
+  form_ = Form::plain;
+  ended_by_line_end_ = false;
+  RecordReader& in = reader();
+  if (kFastPaths && !in.rest().empty() && starts_plain_value(in.rest()[0])) {
+    take_rest_of_plain_value();  // the common value, already in the block
+  }
   while (true) {
-    char c = reader().next_char();
+    char c = in.next_char();
     if (c == '\r' || c == '\n') {
-      reader().step_back();
-      reader().finish_line();
-      if (scanner.form == ValueForm::quoted) {
-        reader().next_char();
+      in.step_back();
+      in.finish_line();
+      if (form_ == Form::quoted) {
+        in.next_char();
         continue;
       }
       // A line end that ends a value, or the null value of a running repeat
       // count, finishes its line: the next line belongs to the next statement.
       // Inside parentheses it ends nothing: the value goes on over the next line.
-      if (scanner.form == ValueForm::plain && (!scanner.value.empty() || scanner.repeat_left > 0)) {
-        scanner.ended_by_line_end = true;
+      if (form_ == Form::plain && (!value_.empty() || repeat_left_ > 0)) {
+        ended_by_line_end_ = true;
       }
       c = ' ';
     }
-    const bool goes_on =
-        scanner.form == ValueForm::quoted ? take_quoted(scanner, c) : take_plain(scanner, c);
-    if (!goes_on) return !scanner.value.empty();
+    const bool goes_on = form_ == Form::quoted ? take_quoted(c) : take_plain(c);
+    if (!goes_on) return current_value();
   }
 }
 
-void InputStatement::begin() { layer().scanner.started = false; }
+void InputStatement::begin() { started_ = false; }
 
 void InputStatement::get_integer(std::int32_t& variable) {
-  LayerState& state = layer();
-  state.statement_kind = ErrorContext::read;
-  if (!state.scanner.started) start_statement();
-  ValueScanner& scanner = state.scanner;
-  if (scanner.last_separator == '/' && scanner.repeat_left == 0) return;
-  if (!scan_value()) return;
-  if (scanner.form != ValueForm::plain) raise_statement_error(ErrorCode::quoted_value);
-  variable = convert_or_raise(scanner.value);
+  layer().statement_kind = ErrorContext::read;
+  if (!started_) start_statement();
+  if (last_separator_ == '/' && repeat_left_ == 0) return;
+  const Value value = scan_value();
+  if (value.kind == Kind::null) return;
+  if (value.kind == Kind::text) raise_statement_error(ErrorCode::quoted_value);
+  variable = converted_or_raise(value.integer);
 }
 
 void InputStatement::end() {
-  ValueScanner& scanner = layer().scanner;
-  if (scanner.started && !scanner.ended_by_line_end) reader().finish_line();
-  scanner.repeat_left = 0;
-  scanner.started = false;
+  if (started_ && !ended_by_line_end_) reader().finish_line();
+  repeat_left_ = 0;
+  started_ = false;
 }
 
 }  // namespace matris

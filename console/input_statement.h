@@ -5,24 +5,49 @@
 #define MATRIS_CONSOLE_INPUT_STATEMENT_H_
 
 #include <cstdint>
-#include <string_view>
+
+#include "console/integer_text.h"
 
 namespace matris {
 
-// A handle on the layer's one input statement. Use: begin, get_integer once
-// per item in order, end. Every failure raises a RuntimeError (6100 to 6504)
-// and does not come back; a variable is written only after its value
-// converted, and a null value leaves it unchanged.
+// One input statement. Use: begin, get_integer once per item in order, end;
+// the object may serve one statement after another. Every failure raises a
+// RuntimeError (6100 to 6504) and does not come back; a variable is written
+// only after its value converted, and a null value leaves it unchanged.
 class InputStatement {
  public:
   void begin();
   void get_integer(std::int32_t& variable);
   void end();
-};
 
-// Takes the next value of the statement into the scanner; true when it is not
-// a null value.
-bool scan_value();
+ private:
+  enum class Form : std::uint8_t { plain, parenthesised, quoted };
+  enum class Kind : std::uint8_t { null, text, integer };
+
+  // A value as scanning found it: null, a quoted or parenthesised text, or
+  // an integer already converted (or the error its conversion gave).
+  struct Value {
+    Kind kind = Kind::null;
+    Conversion integer;
+  };
+
+  void start_statement();
+  Value scan_value();
+  Value current_value() const;
+  bool take_plain(char c);
+  bool take_quoted(char c);
+  void take_rest_of_plain_value();
+  void start_repeat();
+
+  // The scanner: what lasts from one item to the next within a statement.
+  IntegerText value_;  // the value being scanned; empty means a null value
+  std::uint32_t repeat_left_ = 0;
+  char last_separator_ = ',';
+  char quote_ = '\'';
+  Form form_ = Form::plain;
+  bool ended_by_line_end_ = false;  // the last value's line is already finished
+  bool started_ = false;
+};
 
 }  // namespace matris
 

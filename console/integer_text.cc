@@ -1,5 +1,8 @@
 #include "console/integer_text.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "console/fast_paths.h"
 
 namespace matris {
@@ -32,7 +35,10 @@ void IntegerText::add_decimal_digit(std::uint32_t digit) {
   if (value_ > kLargest / 10) return decide(ConversionStatus::overflow);
   value_ = value_ * 10 + digit;
   if (digits_ <= 10) ++digits_;
-  if (value_ <= kLargest) return;
+  if (value_ > kLargest) passed_largest();
+}
+
+void IntegerText::passed_largest() {
   // The one text beyond the largest value that stands for a number: exactly
   // "-2147483648", without a leading zero and with nothing after it.
   if (negative_ && digits_ == 10 && value_ == kLargest + 1) {
@@ -86,20 +92,39 @@ void IntegerText::add(char c) {
 }
 
 void IntegerText::add(std::string_view chars) {
+  if (!kFastPaths) {
+    for (const char c : chars) add(c);
+    return;
+  }
   const char* at = chars.data();
   const char* const end = at + chars.size();
+  if (at < end && !any_ && (*at == '-' || *at == '+')) {
+    any_ = true;
+    negative_ = *at++ == '-';
+  }
   while (at < end) {
+    if (phase_ == Phase::decimal && !smallest_ && digits_ < 10) {
+      // The common value: decimal digits, at most ten in all, taken without
+      // a check for each. Ten digits cannot pass the 64 bits, and their value
+      // passes the largest exactly when the rule for each digit finds it.
+      const char* const stop = at + std::min<std::ptrdiff_t>(end - at, 10 - digits_);
+      std::uint64_t value = value_;
+      const char* digit = at;
+      for (std::uint32_t d; digit < stop && (d = decimal_digit(*digit)) <= 9; ++digit) {
+        value = value * 10 + d;
+      }
+      if (digit > at) {
+        any_ = true;
+        digits_ = static_cast<std::uint8_t>(digits_ + (digit - at));
+        value_ = value;
+        at = digit;
+        if (value > kLargest) passed_largest();
+        continue;
+      }
+    }
     if (phase_ == Phase::ended || phase_ == Phase::decided) {
       any_ = true;  // nothing after this can change the result
       return;
-    }
-    if (kFastPaths && any_ && phase_ == Phase::decimal && !smallest_) {
-      // The common value: a run of decimal digits.
-      for (std::uint32_t digit; at < end && (digit = decimal_digit(*at)) <= 9; ++at) {
-        add_decimal_digit(digit);
-        if (phase_ != Phase::decimal) break;
-      }
-      if (at == end) return;
     }
     add(*at++);
   }

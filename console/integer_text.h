@@ -41,6 +41,7 @@ class IntegerText {
   };
 
   void add_decimal_digit(std::uint32_t digit);
+  void passed_largest();
   void decide(ConversionStatus status);
 
   std::uint64_t value_ = 0;  // at most 4294967295
