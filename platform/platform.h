@@ -84,7 +84,8 @@ class Platform {
   virtual std::optional<std::string> default_interpreter() = 0;
 
   // Drops what has been typed at the terminal (the console) on standard input
-  // and not read yet, so that no program reads it after us; never waits.
+  // and not read yet, the rest of a line that the last read took only part of
+  // among it, so that no program reads it after us; never waits.
   virtual void discard_typed_input() = 0;
 
   // Ends the process at once with the status; nothing more runs.

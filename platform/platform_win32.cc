@@ -142,6 +142,7 @@ class Win32Platform final : public Platform {
       return {0, classify_read_error(::GetLastError())};
     }
     if (got == 0) return {0, IoFailure::end_of_input};
+    if (from == Stream::input) input_line_open_ = into[got - 1] != '\n';
     return {got, IoFailure::none};
   }
 
@@ -219,9 +220,30 @@ class Win32Platform final : public Platform {
     return find_along_path(*path, system_interpreter_name(::GetVersion()), file_exists);
   }
 
-  void discard_typed_input() override { ::FlushConsoleInputBuffer(standard_handle(Stream::input)); }
+  void discard_typed_input() override {
+    const HANDLE input = standard_handle(Stream::input);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(input, &mode)) return;
+    // A console in line mode hands out a line only once Enter has ended it, and
+    // keeps what a read had no room for for the next read, whoever makes it:
+    // the rest of a line already begun is there up to its LF, and reading it
+    // never waits. Flushing drops only what is typed after it.
+    std::array<char, 256> rest{};
+    while (input_line_open_ && (mode & ENABLE_LINE_INPUT) != 0) {
+      DWORD got = 0;
+      if (!::ReadFile(input, rest.data(), static_cast<DWORD>(rest.size()), &got, nullptr) ||
+          got == 0) {
+        break;
+      }
+      input_line_open_ = rest[got - 1] != '\n';
+    }
+    ::FlushConsoleInputBuffer(input);
+  }
 
   [[noreturn]] void exit_process(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
+
+ private:
+  bool input_line_open_ = false;  // the last read of standard input ended inside a line
 };
 
 }  // namespace
