@@ -5,7 +5,7 @@ usage: run_transcript.py [--emulator CMD] [--build linux|windows] [--timeout SEC
                          [--skip-limits] MATRIS TRANSCRIPT
 
 A transcript (see README.md beside this file) is a comment, directives and four
-sections. Directives: mode (file, pipe or pty), builds (all or linux), env NAME=value
+sections. Directives: mode (file, pipe or pty), builds (all, linux or windows), env NAME=value
 and unset NAME (COMSPEC is unset unless set here), cwd, stdin (/dev/null, empty-file,
 directory, closed), stdout (/dev/full, closed, reader-gone, read-only), limit
 address-space=SIZE or file-size=SIZE, non-blocking: stdin (pipe mode).
@@ -25,7 +25,8 @@ what the program wrote.
 
 Exits 0 when all matches, 1 on a difference or a run that does not end in time
 (20 s unless --timeout says), 2 for a broken transcript, 77 when it does not apply
-to the build: with --build windows a pty or builds: linux; with --skip-limits (a
+to the build: with --build windows a pty or builds: linux, with --build linux
+builds: windows; with --skip-limits (a
 sanitizer build, which cannot start under an address-space limit) a limit.
 """
 
@@ -50,7 +51,7 @@ SKIP = 77
 
 CHOICES = {
     "mode": ("file", "pipe", "pty"),
-    "builds": ("all", "linux"),
+    "builds": ("all", "linux", "windows"),
     "stdin": ("/dev/null", "empty-file", "directory", "closed"),
     "non-blocking": ("stdin",),
     "stdout": ("/dev/full", "closed", "reader-gone", "read-only"),
@@ -440,6 +441,9 @@ def main():
         return 2
     if args.build == "windows" and (t.builds == "linux" or t.mode == "pty"):
         print("skipped: this transcript needs the Linux build")
+        return SKIP
+    if args.build == "linux" and t.builds == "windows":
+        print("skipped: this transcript needs the Windows build")
         return SKIP
     if args.skip_limits and t.address_space:
         print("skipped: this build cannot run under an address-space limit")
