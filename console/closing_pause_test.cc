@@ -135,31 +135,12 @@ TEST(ClosingPause, RedirectedReplyIsTheNextLineOfTheInputIfItFits) {
       {longest + "   x\r\n", {}},
       {"ab\0"s + longest + "\n", {}},
       {"ab \0cd\n"s, {"ab"}},
+      // The whole input, 132 bytes: a full block that a block of one LF completes.
+      {std::string(132, ' '), {}},
+      {"echo" + std::string(127, ' ') + "\r", {"echo"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    Pause p;
-    p.fake.add_input(c.input);
-    p.fake.end_input();
-    init_console_layer(p.fake);
-    p.run();
-    std::vector<std::string> runs;
-    for (const ChildRun& run : p.fake.runs()) runs.push_back(run.command);
-    EXPECT_EQ(runs, c.runs);
-  }
-}
-
-TEST(ClosingPause, RedirectedReplyThatFillsTheLastBlockIsCompleted) {
-  const struct {
-    const char* name;
-    std::string input;  // 132 bytes, the whole of the input
-    std::vector<std::string> runs;
-  } cases[] = {
-      {"blanks", std::string(132, ' '), {}},
-      {"a CR as the last byte", "echo" + std::string(127, ' ') + "\r", {"echo"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
     Pause p;
     p.fake.add_input(c.input);
     p.fake.end_input();
