@@ -73,21 +73,26 @@ void multiply_matrices(std::int32_t rows_a, std::int32_t cols_a, std::int32_t ro
   release_matrix(d);
 }
 
-int run_matrix_program() {
+Dimensions open_dialogue() {
   // The counts keep their values from one attempt to the next: a null reply
   // leaves a count as it was.
-  std::int32_t rows_a = 0, cols_a = 0, rows_b = 0, cols_b = 0;
+  Dimensions d;
   for (const std::string_view row : kBanner) show_line(row);
   show_line("");
   while (true) {
-    ask_pair(kFirstDimensions, rows_a, cols_a);
-    ask_pair(kSecondDimensions, rows_b, cols_b);
-    if (cols_a == rows_b) break;
+    ask_pair(kFirstDimensions, d.rows_a, d.cols_a);
+    ask_pair(kSecondDimensions, d.rows_b, d.cols_b);
+    if (d.cols_a == d.rows_b) return d;
     show_line(kMismatch);
   }
-  multiply_matrices(rows_a, cols_a, rows_b, cols_b);
+}
+
+int complete_dialogue(const Dimensions& counts) {
+  multiply_matrices(counts.rows_a, counts.cols_a, counts.rows_b, counts.cols_b);
   closing_pause(kClosingMessage.data(), static_cast<std::int32_t>(kClosingMessage.size()));
   return 0;
 }
+
+int run_matrix_program() { return complete_dialogue(open_dialogue()); }
 
 }  // namespace matris

@@ -7,8 +7,22 @@
 
 namespace matris {
 
-// Runs the whole dialogue once; returns the process status, always 0.
+// The counts of both matrices as the dimension dialogue left them.
+struct Dimensions {
+  std::int32_t rows_a = 0, cols_a = 0, rows_b = 0, cols_b = 0;
+};
+
+// Runs the whole dialogue once; returns the process status, always 0. It is
+// open_dialogue followed by complete_dialogue.
 int run_matrix_program();
+
+// The banner, then the dimension dialogue: asks for the counts of both
+// matrices until the columns of the first equal the rows of the second.
+Dimensions open_dialogue();
+
+// The rest of the dialogue for those counts: the matrices, their elements,
+// both products and the closing pause. Returns 0.
+int complete_dialogue(const Dimensions& counts);
 
 // Takes the four matrices, asks for the elements of A and B, forms and prints
 // both products, and releases the matrices.
