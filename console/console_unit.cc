@@ -26,7 +26,7 @@ void take_layer_storage(LayerState& state, Platform& platform) {
 
 void ItemArea::grow(std::size_t at_least) {
   const std::size_t size = std::max(at_least, 2 * capacity);
-  auto larger = std::make_unique<char[]>(size);
+  auto larger = std::make_unique_for_overwrite<char[]>(size);
   if (used > 0) std::memcpy(larger.get(), bytes.get(), used);
   bytes = std::move(larger);
   capacity = size;

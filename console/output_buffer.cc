@@ -49,7 +49,7 @@ void init_output_buffer(OutputBuffer& out, Platform& system, bool output_is_term
   out.gathering = !output_is_terminal;
   if (!out.gathering) return;
   out.flush_before_reads = !system.is_regular_file(Stream::input);
-  out.space = std::make_unique<char[]>(kOutputBufferSize);
+  out.space = std::make_unique_for_overwrite<char[]>(kOutputBufferSize);
 }
 
 IoResult write_output(std::string_view bytes) {
