@@ -136,7 +136,7 @@ TEST(OutputStatement, GatheringKeepsTheBytesAndTheFlushesAtEveryFillLevel) {
   console.start();
   for (const auto& items : statements) put_items(items);
   std::vector<std::size_t> pieces;  // the console's writes, line ends and records
-  for (const std::string& write : console.fake.writes(Stream::output))
+  for (const std::string_view write : console.fake.writes(Stream::output))
     pieces.push_back(write.size());
   const std::string shown = console.out();
 
@@ -157,7 +157,8 @@ TEST(OutputStatement, GatheringKeepsTheBytesAndTheFlushesAtEveryFillLevel) {
     write_output(filler);
     for (const auto& items : statements) put_items(items);
     std::vector<std::size_t> writes;
-    for (const std::string& write : f.fake.writes(Stream::output)) writes.push_back(write.size());
+    for (const std::string_view write : f.fake.writes(Stream::output))
+      writes.push_back(write.size());
     ASSERT_EQ(writes, flushes);
     ASSERT_EQ(f.out(), filler + shown);
   }
@@ -214,7 +215,7 @@ TEST(OutputStatement, EachLineEndWaitsForTheNextRecord) {
   put_items({std::string("two")});
   EXPECT_EQ(f.out(), "one\r\n\r\ntwo");
   // Record and line end are separate writes: the line end goes out first.
-  const std::vector<std::string> writes = f.fake.writes(Stream::output);
+  const std::vector<std::string> writes = f.fake.writes(Stream::output).strings();
   const std::vector<std::string> tail(writes.end() - 2, writes.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"\r\n", "two"}));
 }

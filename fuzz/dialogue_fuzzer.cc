@@ -1,90 +1,64 @@
 // The whole dialogue, banner to pause, over any input, with failing reads and
 // writes. Besides crashes it checks that every run ends with status 0, or 1
-// and one frame in its context; the record rule; that the same input gives
-// the same run; that reads of any size give the same run; that input cut at a
-// line start leaves a prefix of the bytes of the whole run; that a failing
-// read ends the run where the end of the input would; and what a failing
-// write leaves behind.
+// and one frame in its context, and the record rule; then one cross-check:
+// that a file and a pipe give the same run, that a console and a file give
+// the same bytes, that input cut at a line start leaves a prefix of the bytes
+// of the whole run, that a failing read ends the run where the end of the
+// input would, or what a failing write leaves behind.
 //
-// Input: flags, pipe seed, a line number, the byte count after which writes
-// fail, then the typed bytes. Inputs whose matrices would be large are
-// skipped: a first run of the dimension dialogue alone tells their sizes.
+// Input: flags, pipe seed, the cross-check (high three bits) and a line number
+// (low five), the byte count after which writes fail, then the typed bytes.
+// A run whose counts would cost too much stops after the dimension dialogue
+// and is not checked; counts of any size whose matrices and products are
+// small still run to the end.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "console/input_statement.h"
-#include "console/output_statement.h"
 #include "fuzz/fuzz_support.h"
+#include "matrix/int_matrix.h"
 #include "matrix/matrix_program.h"
 
 namespace matris::fuzz {
 namespace {
 
 constexpr std::size_t kMaxInput = 4096;
-constexpr std::uint64_t kMaxElements = 4096;  // of any one matrix
-constexpr std::uint64_t kMaxTerms = 1 << 18;  // of the triple loop
-// Of the rows of A: each is printed twice, even when the product has no
-// columns. The other counts cost nothing once their matrix is empty, so they
-// may take any value up to 2147483647.
-constexpr std::int32_t kMaxRows = 1 << 16;
+// Of the records a run would write: prompts for elements and printed rows.
+constexpr double kMaxRecords = 4096;
+// Of the turns of the products' loops, and of the packing of a product's
+// columns that its kernel does even without rows.
+constexpr double kMaxTerms = 1 << 18;
 
-struct Dimensions {
-  std::int32_t rows_a = 0, cols_a = 0, rows_b = 0, cols_b = 0;
-  bool settled = false;  // the dialogue got past its dimension loop
-};
+enum Check : unsigned { kFileAndPipe, kConsoleAndFile, kCut, kReadFailure, kWriteFault, kChecks };
 
-// The dimension loop of the program, with the same statements in the same
-// order, so that it takes the same values from the same input.
-Dimensions probe_dimensions(const Script& script) {
-  Dimensions d;
-  const auto show = [] {
-    OutputStatement out;
-    out.begin();
-    out.put_text("?");
-    out.end();
-  };
-  const auto ask = [&](std::int32_t& first, std::int32_t& second) {
-    show();
-    InputStatement in;
-    in.begin();
-    in.get_integer(first);
-    in.get_integer(second);
-    in.end();
-  };
-  Script probe = script;
-  probe.fault = IoFailure::none;
-  run_script(probe, [&] {
-    while (true) {
-      ask(d.rows_a, d.cols_a);
-      ask(d.rows_b, d.cols_b);
-      if (d.cols_a == d.rows_b) break;
-      show();
-    }
-    d.settled = true;
-    return 0;
-  });
-  return d;
-}
+double extent(std::int32_t count) { return std::max(count, 0); }
 
-std::uint64_t elements(std::int32_t rows, std::int32_t columns) {
-  return static_cast<std::uint64_t>(std::max(rows, 0)) *
-         static_cast<std::uint64_t>(std::max(columns, 0));
-}
-
-// The matrices are taken in the order A, B, C, D; one whose byte count
-// passes 32 bits raises 6773 before anything more is taken.
-bool small_enough(const Dimensions& d) {
-  if (!d.settled) return true;
-  const std::uint64_t sizes[] = {elements(d.rows_a, d.cols_a), elements(d.rows_b, d.cols_b),
-                                 elements(d.rows_a, d.cols_b), elements(d.rows_a, d.cols_b)};
-  for (const std::uint64_t size : sizes) {
-    if (size * 4 > UINT32_MAX) return true;
-    if (size > kMaxElements) return false;
+// The matrices are taken in the order A, B, C, D before anything else is
+// asked; one whose byte count passes 32 bits raises 6773 at once.
+bool cheap_enough(const Dimensions& d) {
+  const std::int32_t taken[][2] = {
+      {d.rows_a, d.cols_a}, {d.rows_b, d.cols_b}, {d.rows_a, d.cols_b}, {d.rows_a, d.cols_b}};
+  for (const auto& [rows, columns] : taken) {
+    std::uint32_t bytes = 0;
+    if (!matrix_byte_count(rows, columns, bytes)) return true;
+    if (bytes / 4 > kMaxTerms) return false;
   }
-  if (d.rows_a > kMaxRows) return false;
-  return sizes[2] * static_cast<std::uint64_t>(std::max(d.cols_a, 0)) <= kMaxTerms;
+  // Far past the bounds the estimates need not be exact.
+  const double ra = extent(d.rows_a), ca = extent(d.cols_a), cb = extent(d.cols_b),
+               rb = extent(d.rows_b);
+  const double records = ra * ca + rb * cb + 2 * ra * (1 + cb / 6);
+  const double terms = ra * ca * cb + ca * cb + ra * ca + rb * cb;
+  return records <= kMaxRecords && terms <= kMaxTerms;
+}
+
+// The program, stopped after the dimension dialogue when its counts would
+// cost too much; `skipped` tells so.
+int run_program(bool& skipped) {
+  const Dimensions counts = open_dialogue();
+  skipped = !cheap_enough(counts);
+  if (skipped) return 0;
+  return complete_dialogue(counts);
 }
 
 std::vector<std::int32_t> errors_for(const Script& script) {
@@ -113,8 +87,10 @@ bool in_context(const Frame& frame) {
   }
 }
 
-Outcome dialogue(const Script& script) {
-  Outcome outcome = run_script(script, run_matrix_program);
+Outcome dialogue(const Script& script, bool& skipped) {
+  skipped = false;
+  Outcome outcome = run_script(script, [&] { return run_program(skipped); });
+  if (skipped) return outcome;
   // What a failing write leaves of the records and frames is checked
   // against the run without it.
   if (script.fault == IoFailure::none) check_records(outcome.out_writes);
@@ -124,52 +100,34 @@ Outcome dialogue(const Script& script) {
   return outcome;
 }
 
-// Reads of any size give the same run; so do the whole lines that a console
-// delivers, once the input has a console's CR LF line ends, for a run that
-// ends normally: the console's pause reads one line whatever it holds, and
-// its line ends go out at other moments.
-void check_deliveries(const Script& script, const Outcome& base) {
-  if (reads_alike(script.input, SIZE_MAX)) {
-    Script file = script;
-    file.delivery = Delivery::file;
-    Script pipe = script;
-    pipe.delivery = Delivery::pipe;
-    const Outcome by_file = dialogue(file);
-    check(dialogue(pipe) == by_file, "a pipe and a file gave different runs");
-    check(script.delivery == Delivery::console || base == by_file,
-          "a file run differs from itself");
-  }
-  Script console = script;
-  console.input = console_line_ends(script.input);
-  if (!reads_alike(console.input, 127)) return;
-  console.delivery = Delivery::console;
-  Script file = console;
-  file.delivery = Delivery::file;
-  const Outcome by_console = dialogue(console);
-  const Outcome by_file = dialogue(file);
-  check(script.delivery != Delivery::console || base == by_console,
-        "a console run differs from itself");
-  if (by_file.status != 0) return;
-  check(by_console.status == 0 && by_console.out == by_file.out,
+// The whole lines that a console delivers, once the input has a console's CR
+// LF line ends, give the same run as a file for a run that ends normally: the
+// console's pause reads one line whatever it holds, and its line ends go out
+// at other moments.
+void check_console(const Script& script, const Outcome& base, const Runner& run) {
+  const std::optional<ConsoleAndFile> runs = run_console_and_file(script, base, 127, run);
+  if (!runs || runs->file.status != 0) return;
+  check(runs->console.status == 0 && runs->console.out == runs->file.out,
         "a console and a file gave different bytes");
   // A CR inside a line ends a redirected reply but not a console's.
+  const std::string& input = runs->script.input;
   bool inner_cr = false;
-  for (std::size_t k = 0; k < console.input.size(); ++k) {
-    if (console.input[k] == '\r' && console.input.compare(k, 2, "\r\n") != 0) inner_cr = true;
+  for (std::size_t k = 0; k < input.size(); ++k) {
+    if (input[k] == '\r' && input.compare(k, 2, "\r\n") != 0) inner_cr = true;
   }
-  check(inner_cr || by_console.commands == by_file.commands,
+  check(inner_cr || runs->console.commands == runs->file.commands,
         "a console and a file ran different commands");
 }
 
 // Redirected input cut at a line start: the run goes as the whole run did
 // until the input ends, then ends with 6501; what it wrote is a prefix. A
 // Ctrl+Z counts by where it stands in a block, and the cut changes the blocks.
-void check_cut(const Script& script, const Outcome& whole, std::size_t line) {
+void check_cut(const Script& script, const Outcome& whole, const Runner& run, std::size_t line) {
   if (script.delivery == Delivery::console || script.input.find('\x1a') != std::string::npos)
     return;
   const std::optional<std::size_t> at = line_start(script.input, line);
   if (!at) return;
-  const Outcome cut = dialogue(cut_script(script, *at));
+  const Outcome cut = run(cut_script(script, *at));
   check(whole.out.starts_with(cut.out),
         "input cut at a line start lost or changed bytes of the run");
   if (cut == whole) return;
@@ -177,19 +135,19 @@ void check_cut(const Script& script, const Outcome& whole, std::size_t line) {
         "input cut at a line start did not end with 6501");
 }
 
-void check_read_failure(const Script& script, std::size_t line) {
+void check_read_failure(const Script& script, const Runner& run, std::size_t line) {
   const std::optional<std::size_t> at = line_start(script.input, line);
   if (!at) return;
   Script failing = cut_script(script, script.input.size());
   failing.read_failure_at = *at;
-  check_failure_for_end(dialogue(failing), dialogue(cut_script(script, *at)), script.input);
+  check_failure_for_end(run(failing), run(cut_script(script, *at)), script.input);
 }
 
 // Writes fail once fault_room bytes are taken: the bytes before stay, a cut
 // record of standard output raises the fault's error; everything else that
 // fails is ignored and the run goes on as it would have.
-void check_write_fault(const Script& script, const Outcome& clean) {
-  const Outcome faulted = dialogue(script);
+void check_write_fault(const Script& script, const Outcome& clean, const Runner& run) {
+  const Outcome faulted = run(script);
   if (script.fault_stream == Stream::error) {
     check(faulted.status == clean.status && faulted.out == clean.out &&
               faulted.err == clean.err.substr(0, script.fault_room),
@@ -210,22 +168,32 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   script.output_is_device = (flags & 4) != 0;
   const IoFailure fault = fault_from_bits(flags >> 3);
   script.fault_stream = (flags & 0x20) != 0 ? Stream::error : Stream::output;
-  const bool read_failure = (flags & 0x40) != 0;
   script.split_seed = reader.byte();
-  const std::size_t line = reader.byte() % 32;
+  const std::uint8_t check_and_line = reader.byte();
+  const unsigned selector = (check_and_line >> 5) % kChecks;
+  const std::size_t line = check_and_line % 32;
   script.fault_room = reader.byte() | static_cast<std::size_t>(reader.byte()) << 8;
   script.input = std::string(reader.rest());
-  if (!small_enough(probe_dimensions(script))) return 0;
 
-  const Outcome base = dialogue(script);
-  check(dialogue(script) == base, "the same input gave a different run");
-  check_deliveries(script, base);
-  check_cut(script, base, line);
-  if (read_failure) check_read_failure(script, line);
-  if (fault != IoFailure::none) {
+  bool skipped = false;
+  const Outcome base = dialogue(script, skipped);
+  if (skipped) return 0;
+  // A cross-check's runs have the counts of the base run, or end before
+  // they are settled; those that do not are a finding of their own.
+  const Runner run = [](const Script& s) {
+    bool stopped = false;
+    Outcome outcome = dialogue(s, stopped);
+    check(!stopped, "a cross-check's run settled on other counts");
+    return outcome;
+  };
+  if (runs_check(selector, kFileAndPipe)) check_file_and_pipe(script, base, run);
+  if (runs_check(selector, kConsoleAndFile)) check_console(script, base, run);
+  if (runs_check(selector, kCut)) check_cut(script, base, run, line);
+  if (runs_check(selector, kReadFailure)) check_read_failure(script, run, line);
+  if (runs_check(selector, kWriteFault) && fault != IoFailure::none) {
     Script faulted = script;
     faulted.fault = fault;
-    check_write_fault(faulted, base);
+    check_write_fault(faulted, base, run);
   }
   return 0;
 }
@@ -234,5 +202,5 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
 }  // namespace matris::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return matris::fuzz::test_one_input(data, size);
+  return matris::fuzz::run_target(data, size, matris::fuzz::test_one_input);
 }

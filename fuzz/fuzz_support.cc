@@ -79,7 +79,60 @@ void set_up(FakePlatform& fake, const Script& script) {
   }
 }
 
+// Every run of the execution under way, folded in; two executions of one
+// input must reach the same value.
+std::uint64_t digest = 0;
+
+void fold(const void* bytes, std::size_t count) {
+  const auto* const p = static_cast<const unsigned char*>(bytes);
+  for (std::size_t k = 0; k < count; ++k) digest = (digest ^ p[k]) * 0x100000001b3u;
+  digest = (digest ^ count) * 0x100000001b3u;  // so that pieces cannot run together
+}
+
+void fold(std::string_view text) { fold(text.data(), text.size()); }
+
+void fold(const Outcome& outcome) {
+  fold(&outcome.status, sizeof outcome.status);
+  fold(outcome.out);
+  fold(outcome.err);
+  for (const std::string_view piece : outcome.out_writes) fold(piece);
+  for (const std::string& command : outcome.commands) fold(command);
+  fold(outcome.variables.data(), outcome.variables.size() * sizeof(std::int32_t));
+}
+
+bool environment_set(const char* name) {
+  const char* const value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Starts the layer again on a console that gathers nothing, so that between
+// runs it holds the same storage whatever the run before it took: what an
+// execution takes from the heap it gives back, and the engine looks for a
+// leak (running the input again) only when there is one.
+void rest_layer() {
+  static FakePlatform idle;
+  idle.set_character_device(Stream::output, true);
+  init_console_layer(idle);
+}
+
+const bool kEveryCheck = environment_set("MATRIS_FUZZ_EVERY_CHECK");
+const bool kTwice = environment_set("MATRIS_FUZZ_TWICE");
+
 }  // namespace
+
+int run_target(const std::uint8_t* data, std::size_t size,
+               int (*test)(const std::uint8_t*, std::size_t)) {
+  digest = 0xcbf29ce484222325u;
+  test(data, size);
+  if (!kTwice) return 0;
+  const std::uint64_t first = digest;
+  digest = 0xcbf29ce484222325u;
+  test(data, size);
+  check(digest == first, "the same input gave different runs");
+  return 0;
+}
+
+bool runs_check(unsigned selector, unsigned check) { return kEveryCheck || selector == check; }
 
 void fail(std::string_view what) {
   std::fprintf(stderr, "\nproperty broken: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -105,7 +158,8 @@ std::string_view InputReader::bytes(std::size_t count) {
   return taken;
 }
 
-Outcome run_script(const Script& script, const std::function<int()>& program) {
+Outcome run_script(const Script& script, const std::function<int()>& program,
+                   std::span<const std::int32_t> variables) {
   FakePlatform::set_misuse_handler([](std::string_view what) { fail(what); });
   FakePlatform fake;
   set_up(fake, script);
@@ -120,7 +174,37 @@ Outcome run_script(const Script& script, const std::function<int()>& program) {
   for (const ChildRun& run : fake.runs()) {
     if (run.outcome == ChildOutcome::ran) outcome.commands.push_back(run.command);
   }
+  outcome.variables.assign(variables.begin(), variables.end());
+  if (kTwice) fold(outcome);
+  rest_layer();
   return outcome;
+}
+
+void check_file_and_pipe(const Script& script, const Outcome& base, const Runner& run) {
+  if (!reads_alike(script.input, SIZE_MAX)) return;
+  Script file = script;
+  file.delivery = Delivery::file;
+  Script pipe = script;
+  pipe.delivery = Delivery::pipe;
+  const Outcome by_file = script.delivery == Delivery::file ? base : run(file);
+  const Outcome by_pipe = script.delivery == Delivery::pipe ? base : run(pipe);
+  check(by_pipe == by_file, "a pipe and a file gave different runs");
+}
+
+std::optional<ConsoleAndFile> run_console_and_file(const Script& script, const Outcome& base,
+                                                   std::size_t longest_line, const Runner& run) {
+  ConsoleAndFile runs;
+  runs.script = script;
+  runs.script.input = console_line_ends(script.input);
+  if (!reads_alike(runs.script.input, longest_line)) return std::nullopt;
+  runs.script.delivery = Delivery::console;
+  const bool base_is_console =
+      script.delivery == Delivery::console && runs.script.input == script.input;
+  runs.console = base_is_console ? base : run(runs.script);
+  Script file = runs.script;
+  file.delivery = Delivery::file;
+  runs.file = run(file);
+  return runs;
 }
 
 Script cut_script(const Script& script, std::size_t length) {
@@ -184,10 +268,10 @@ std::optional<Frame> check_ending(const Outcome& outcome, std::span<const std::i
   return frame;
 }
 
-void check_records(const std::vector<std::string>& out_writes) {
+void check_records(const PieceLog& out_writes) {
   enum class Last { nothing, line_end, record, pause } last = Last::nothing;
   int line_ends_after_pause = 0;
-  for (const std::string& write : out_writes) {
+  for (const std::string_view write : out_writes) {
     if (write == "\r\n") {
       if (last == Last::pause || line_ends_after_pause > 0) ++line_ends_after_pause;
       check(line_ends_after_pause <= 1, "more than the close-down's line end after the pause");
@@ -216,7 +300,7 @@ void check_output_fault(const Outcome& faulted, const Outcome& clean, IoFailure 
   check(faulted.out == clean.out.substr(0, room), "a failing write lost or added bytes before it");
   bool record_cut = false;
   std::size_t offset = 0;
-  for (const std::string& write : clean.out_writes) {
+  for (const std::string_view write : clean.out_writes) {
     offset += write.size();
     const bool record = write != "\r\n" && !write.ends_with("\r\n");
     if (offset > room && record) record_cut = true;

@@ -1,6 +1,13 @@
 // What the fuzz targets share: a reader of the fuzz input, one run of the
-// console layer over the scripted fake platform, and the checks of what a run
-// wrote that hold for every target.
+// console layer over the scripted fake platform, the runs that compare one
+// input's deliveries, and the checks of what a run wrote that hold for every
+// target.
+//
+// Each execution runs its input once and then one cross-check, chosen by bits
+// of the input, so that every check runs on its share of the inputs. With
+// MATRIS_FUZZ_EVERY_CHECK set, every check runs on every input (the replays of
+// the corpus); with MATRIS_FUZZ_TWICE set, each input is run twice and both
+// must give the same runs.
 #ifndef MATRIS_FUZZ_FUZZ_SUPPORT_H_
 #define MATRIS_FUZZ_FUZZ_SUPPORT_H_
 
@@ -65,16 +72,48 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
-  std::vector<std::string> out_writes;  // what a console gets: its writes, or the pieces gathered
+  PieceLog out_writes;                  // what a console gets: its writes, or the pieces gathered
   std::vector<std::string> commands;    // every command line the pause ran
+  std::vector<std::int32_t> variables;  // what the program's variables held at its end
   bool operator==(const Outcome&) const = default;
 };
 
+// Runs one fuzz input through `test`, twice when MATRIS_FUZZ_TWICE is set;
+// each target's LLVMFuzzerTestOneInput calls it.
+int run_target(const std::uint8_t* data, std::size_t size,
+               int (*test)(const std::uint8_t*, std::size_t));
+
+// True when this execution runs cross-check `check`: the one that `selector`
+// names, or every one.
+bool runs_check(unsigned selector, unsigned check);
+
 // Starts the console layer on a fake set up by `script`, runs `program`
-// through run_console_program, and returns how the process ended. The fake
-// is told where the input ends, so a run never misuses it; if it still
-// reports a misuse, that is a finding.
-Outcome run_script(const Script& script, const std::function<int()>& program);
+// through run_console_program, and returns how the process ended, with the
+// values `variables` held at its end. The fake is told where the input ends,
+// so a run never misuses it; if it still reports a misuse, that is a finding.
+Outcome run_script(const Script& script, const std::function<int()>& program,
+                   std::span<const std::int32_t> variables = {});
+
+// One run of a target's program for a script.
+using Runner = std::function<Outcome(const Script&)>;
+
+// Reads of any size give the same run: the script delivered as a file and as
+// a pipe, when its input reads alike, must give the same outcome. `base` is
+// the run of `script` as it is.
+void check_file_and_pipe(const Script& script, const Outcome& base, const Runner& run);
+
+// The input as a console delivers it (CR LF line ends, one line to a read)
+// and the same bytes from a file.
+struct ConsoleAndFile {
+  Script script;  // the console's
+  Outcome console;
+  Outcome file;
+};
+
+// Both runs, when the input has no line longer than `longest_line` once its
+// line ends are CR LF; `base` is reused when it is the console's run.
+std::optional<ConsoleAndFile> run_console_and_file(const Script& script, const Outcome& base,
+                                                   std::size_t longest_line, const Runner& run);
 
 // The script with its input cut at `length` bytes; no fault is kept.
 Script cut_script(const Script& script, std::size_t length);
@@ -96,7 +135,7 @@ std::optional<Frame> check_ending(const Outcome& outcome, std::span<const std::i
 // 79 characters, and every record but the first of the run has one line end
 // written before it. A write longer than a line end that itself ends in CR LF
 // is the pause's message, after which only the close-down's line end may come.
-void check_records(const std::vector<std::string>& out_writes);
+void check_records(const PieceLog& out_writes);
 
 // The fault that two bits of a fuzz input name: none, access denied, disk
 // full or another failure.

@@ -1,13 +1,14 @@
 // Any sequence of output statements of integer and text items. Besides
 // crashes it checks the record rule (at most 79 characters, one line end
 // before every record but the first), that no character of an item is lost or
-// doubled, the exact lines of result rows ("[", integers, "]") and of rows of
-// integers alone, that a console and a file receive the same bytes, and what a
-// failing write leaves: the bytes up to the failure and, when a record was
-// cut, one frame of 6421 or 6422.
+// doubled, and the exact lines of result rows ("[", integers, "]") and of rows
+// of integers alone; then one cross-check: that a console and a file receive
+// the same bytes, or what a failing write leaves: the bytes up to the failure
+// and, when a record was cut, one frame of 6421 or 6422.
 //
-// Input: flags, the byte count after which writes fail, then items: an
-// opcode byte and its operands.
+// Input: flags (bit 4 chooses the failing write, bits 2 and 3 its kind), the
+// byte count after which writes fail, then items: an opcode byte and its
+// operands.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -86,12 +87,12 @@ int put_statements(const std::vector<Statement>& statements) {
   return 0;
 }
 
-std::string without_blanks(std::string_view text) {
-  std::string kept;
-  for (const char c : text) {
-    if (c != ' ') kept += c;
-  }
-  return kept;
+void append_without_blanks(std::string& to, std::string_view text) {
+  const std::size_t at = to.size();
+  to.resize(at + text.size());
+  const auto end =
+      std::remove_copy(text.begin(), text.end(), to.begin() + static_cast<std::ptrdiff_t>(at), ' ');
+  to.resize(static_cast<std::size_t>(end - to.begin()));
 }
 
 std::string right_justified(std::int32_t value, std::size_t width) {
@@ -140,19 +141,18 @@ void check_clean(const Outcome& clean, const std::vector<Statement>& statements)
   std::string items;
   for (const Statement& statement : statements) {
     for (const Item& item : statement)
-      items += item.is_text ? item.text : std::to_string(item.value);
+      append_without_blanks(items, item.is_text ? item.text : std::to_string(item.value));
   }
   std::string records;
   std::size_t line_ends = 0;
-  for (const std::string& write : clean.out_writes) {
+  for (const std::string_view write : clean.out_writes) {
     if (write == "\r\n") {
       ++line_ends;
     } else {
-      records += write;
+      append_without_blanks(records, write);
     }
   }
-  check(without_blanks(records) == without_blanks(items),
-        "the records lost or doubled a character of the items");
+  check(records == items, "the records lost or doubled a character of the items");
   check(line_ends >= statements.size(), "fewer line ends than statements");
   if (const std::optional<std::string> rows = expected_rows(statements)) {
     check(clean.out == *rows, "a row of integers was laid out wrongly");
@@ -172,14 +172,16 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
 
   const auto program = [&] { return put_statements(statements); };
   const Outcome clean = run_script(script, program);
-  check(run_script(script, program) == clean, "the same statements gave different bytes");
   check_clean(clean, statements);
-  Script other = script;
-  other.delivery = script.delivery == Delivery::console ? Delivery::file : Delivery::console;
-  other.output_is_device = !script.output_is_device;
-  check(run_script(other, program).out == clean.out,
-        "a console and a file received different bytes");
-  if (fault != IoFailure::none) {
+  const unsigned selector = (flags >> 4) & 1;
+  if (runs_check(selector, 0)) {
+    Script other = script;
+    other.delivery = script.delivery == Delivery::console ? Delivery::file : Delivery::console;
+    other.output_is_device = !script.output_is_device;
+    check(run_script(other, program).out == clean.out,
+          "a console and a file received different bytes");
+  }
+  if (runs_check(selector, 1) && fault != IoFailure::none) {
     // Writes fail once fault_room bytes are taken.
     script.fault = fault;
     check_output_fault(run_script(script, program), clean, fault, script.fault_room);
@@ -191,5 +193,5 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
 }  // namespace matris::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return matris::fuzz::test_one_input(data, size);
+  return matris::fuzz::run_target(data, size, matris::fuzz::test_one_input);
 }

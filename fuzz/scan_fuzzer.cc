@@ -1,12 +1,13 @@
 // Any bytes as the typed input of a run of one- and two-integer input
 // statements, delivered as a file, a pipe or a console. Besides crashes it
-// checks that a statement never assigns a variable after it raised, that the
-// same input gives the same run, that reads of any size give the same values,
-// that a failing read ends the run where the end of the input would, and the
-// conversion of a value's text against the C library's reading of digits.
+// checks that a statement never assigns a variable after it raised, and the
+// conversion of a value's text against the C library's reading of digits;
+// then one cross-check: that a file and a pipe give the same run, that a
+// console and a file give the same values, or that a failing read ends the
+// run where the end of the input would.
 //
-// Input: flags, statement shapes, pipe seed, line of a failing read, then
-// the typed bytes.
+// Input: flags, statement shapes, pipe seed, the cross-check (high four bits)
+// and the line of a failing read (low four), then the typed bytes.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -30,11 +31,7 @@ struct Plan {
   bool prompts = false;    // an output statement before each input statement
 };
 
-struct Scan {
-  Outcome outcome;
-  std::vector<std::int32_t> values;
-  bool operator==(const Scan&) const = default;
-};
+enum Check : unsigned { kFileAndPipe, kConsoleAndFile, kReadFailure, kChecks };
 
 std::vector<std::int32_t> errors_for(const Script& script) {
   std::vector<std::int32_t> errors = {6100, 6101, 6302, 6303, 6501, 6502, 6503, 6504};
@@ -43,14 +40,13 @@ std::vector<std::int32_t> errors_for(const Script& script) {
   return errors;
 }
 
-Scan scan(const Script& script, const Plan& plan) {
-  Scan result;
-  for (const int items : plan.shape)
-    result.values.resize(result.values.size() + static_cast<std::size_t>(items));
-  for (std::size_t k = 0; k < result.values.size(); ++k) {
-    result.values[k] = kUntouched - static_cast<std::int32_t>(k);
+Outcome scan(const Script& script, const Plan& plan) {
+  std::vector<std::int32_t> values;
+  for (const int items : plan.shape) values.resize(values.size() + static_cast<std::size_t>(items));
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    values[k] = kUntouched - static_cast<std::int32_t>(k);
   }
-  result.outcome = run_script(script, [&] {
+  const auto program = [&] {
     std::size_t next = 0;
     for (const int items : plan.shape) {
       if (plan.prompts) {
@@ -62,7 +58,7 @@ Scan scan(const Script& script, const Plan& plan) {
       InputStatement in;
       in.begin();
       for (int k = 0; k < items; ++k) {
-        std::int32_t& variable = result.values[next++];
+        std::int32_t& variable = values[next++];
         const std::int32_t before = variable;
         try {
           in.get_integer(variable);
@@ -74,59 +70,42 @@ Scan scan(const Script& script, const Plan& plan) {
       in.end();
     }
     return 0;
-  });
-  const std::optional<Frame> frame = check_ending(result.outcome, errors_for(script));
+  };
+  Outcome outcome = run_script(script, program, values);
+  const std::optional<Frame> frame = check_ending(outcome, errors_for(script));
   check(!frame || frame->context == ErrorContext::read, "an input error outside the READ context");
-  check(plan.prompts || result.outcome.out.empty(),
-        "input statements alone wrote to standard output");
-  check_records(result.outcome.out_writes);
-  return result;
+  check(plan.prompts || outcome.out.empty(), "input statements alone wrote to standard output");
+  check_records(outcome.out_writes);
+  return outcome;
 }
 
-// Reads of any size give the same run, and so do the whole lines that a
-// console delivers, once the input has a console's CR LF line ends.
-void check_deliveries(const Script& script, const Plan& plan, const Scan& base) {
-  if (reads_alike(script.input, SIZE_MAX)) {
-    Script file = script;
-    file.delivery = Delivery::file;
-    Script pipe = script;
-    pipe.delivery = Delivery::pipe;
-    const Scan by_file = scan(file, plan);
-    check(scan(pipe, plan) == by_file, "a pipe and a file gave different runs");
-    check(script.delivery == Delivery::console || base == by_file,
-          "a file run differs from itself");
-  }
-  Script console = script;
-  console.input = console_line_ends(script.input);
-  if (!reads_alike(console.input, 131)) return;
-  console.delivery = Delivery::console;
-  Script file = console;
-  file.delivery = Delivery::file;
-  const Scan by_console = scan(console, plan);
-  const Scan by_file = scan(file, plan);
-  check(by_console.values == by_file.values, "a console and a file gave different values");
-  check(by_console.outcome.status == by_file.outcome.status &&
-            by_console.outcome.err == by_file.outcome.err,
+// The whole lines that a console delivers give the same values as a file
+// with the same bytes; a shared console writes its line ends at other
+// moments, not other bytes.
+void check_console(const Script& script, const Outcome& base, const Runner& run) {
+  const std::optional<ConsoleAndFile> runs = run_console_and_file(script, base, 131, run);
+  if (!runs) return;
+  const Outcome& console = runs->console;
+  const Outcome& file = runs->file;
+  check(console.variables == file.variables, "a console and a file gave different values");
+  check(console.status == file.status && console.err == file.err,
         "a console and a file ended the run differently");
-  // A shared console writes its line ends at other moments, not other bytes.
-  check(by_file.outcome.status != 0 || by_console.outcome.out == by_file.outcome.out,
+  check(file.status != 0 || console.out == file.out,
         "a console and a file gave standard output different bytes");
-  check(script.delivery != Delivery::console || base == by_console,
-        "a console run differs from itself");
 }
 
 // A read that fails at a line start ends the run as the end of the input
 // would there, with 6500 in place of 6501.
-void check_read_failure(const Script& script, const Plan& plan, std::size_t line) {
+void check_read_failure(const Script& script, const Runner& run, std::size_t line) {
   const std::optional<std::size_t> at = line_start(script.input, line);
   if (!at) return;
   Script failing = script;
   failing.read_failure_at = *at;
-  const Scan failed = scan(failing, plan);
-  const Scan ended = scan(cut_script(script, *at), plan);
-  check(failed.values == ended.values,
+  const Outcome failed = run(failing);
+  const Outcome ended = run(cut_script(script, *at));
+  check(failed.variables == ended.variables,
         "a failing read and the end of the input left different values");
-  check_failure_for_end(failed.outcome, ended.outcome, script.input);
+  check_failure_for_end(failed, ended, script.input);
 }
 
 std::uint64_t digit_value(char c) {
@@ -195,14 +174,17 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
                                        : Delivery::console;
   script.output_is_device = (flags & 4) != 0;
   script.split_seed = reader.byte();
-  const std::size_t failure_line = reader.byte() % 16;
+  const std::uint8_t check_and_line = reader.byte();
+  const unsigned selector = (check_and_line >> 4) % kChecks;
+  const std::size_t failure_line = check_and_line % 16;
   script.input = std::string(reader.rest());
 
-  const Scan base = scan(script, plan);
-  check(scan(script, plan) == base, "the same input gave a different run");
-  check_deliveries(script, plan, base);
-  check_read_failure(script, plan, failure_line);
   check_conversion(script.input);
+  const Runner run = [&](const Script& s) { return scan(s, plan); };
+  const Outcome base = run(script);
+  if (runs_check(selector, kFileAndPipe)) check_file_and_pipe(script, base, run);
+  if (runs_check(selector, kConsoleAndFile)) check_console(script, base, run);
+  if (runs_check(selector, kReadFailure)) check_read_failure(script, run, failure_line);
   return 0;
 }
 
@@ -210,5 +192,5 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
 }  // namespace matris::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return matris::fuzz::test_one_input(data, size);
+  return matris::fuzz::run_target(data, size, matris::fuzz::test_one_input);
 }

@@ -60,34 +60,57 @@ void FakePlatform::set_default_interpreter(std::optional<std::string> interprete
   default_interpreter_ = std::move(interpreter);
 }
 
-const std::string& FakePlatform::written(Stream stream) const { return written_[slot(stream)]; }
+std::vector<std::string> PieceLog::strings() const {
+  std::vector<std::string> pieces;
+  pieces.reserve(size());
+  for (const std::string_view piece : *this) pieces.emplace_back(piece);
+  return pieces;
+}
 
-std::vector<std::string> FakePlatform::writes(Stream stream) const {
-  std::vector<std::string> taken;
-  for (const FakeEvent& event : events_) {
-    if (event.kind == FakeEvent::Kind::write && event.stream == stream)
-      taken.push_back(event.bytes);
+const PieceLog& FakePlatform::writes(Stream stream) const { return writes_[slot(stream)]; }
+
+std::vector<FakeEvent> FakePlatform::events() const {
+  std::vector<FakeEvent> events;
+  events.reserve(log_.size());
+  for (const Entry& entry : log_) {
+    std::string_view bytes;
+    switch (entry.kind) {
+      case FakeEvent::Kind::read:
+        bytes = delivered_[entry.index];
+        break;
+      case FakeEvent::Kind::write:
+        bytes = writes_[slot(entry.stream)][entry.index];
+        break;
+      case FakeEvent::Kind::run:
+        bytes = runs_[entry.index].command;
+        break;
+      case FakeEvent::Kind::discard:
+        break;
+    }
+    events.push_back({entry.kind, entry.stream, std::string(bytes)});
   }
-  return taken;
+  return events;
 }
 
 IoResult FakePlatform::read(Stream from, std::span<char> into) {
   if (from != Stream::input) misuse("a read of a stream other than standard input");
   ++reads_;
-  FakeEvent& event = events_.emplace_back(FakeEvent{FakeEvent::Kind::read, from, {}});
+  log_.push_back({FakeEvent::Kind::read, from, delivered_.size()});
   if (steps_.empty()) {
     if (!input_ended_) misuse("a read beyond the scripted input");
+    delivered_.add("");
     return {0, IoFailure::end_of_input};
   }
   ReadStep& step = steps_.front();
   if (step.failure != IoFailure::none) {
     const IoFailure failure = step.failure;
     steps_.pop_front();
+    delivered_.add("");
     return {0, failure};
   }
   const std::size_t count = std::min(into.size(), step.bytes.size());
   std::memcpy(into.data(), step.bytes.data(), count);
-  event.bytes.assign(step.bytes, 0, count);
+  delivered_.add(std::string_view(step.bytes).substr(0, count));
   step.bytes.erase(0, count);
   if (step.bytes.empty()) steps_.pop_front();
   if (count == 0) return {0, IoFailure::end_of_input};
@@ -99,13 +122,14 @@ IoResult FakePlatform::write(Stream to, std::string_view bytes) {
   std::size_t taken = bytes.size();
   if (fault.failure != IoFailure::none) taken = std::min(taken, fault.room);
   fault.room -= std::min(fault.room, taken);
-  written_[slot(to)].append(bytes.substr(0, taken));
-  events_.push_back({FakeEvent::Kind::write, to, std::string(bytes.substr(0, taken))});
+  PieceLog& writes = writes_[slot(to)];
+  log_.push_back({FakeEvent::Kind::write, to, writes.size()});
+  writes.add(bytes.substr(0, taken));
   if (taken < bytes.size()) return {taken, fault.failure};
   return {taken, IoFailure::none};
 }
 
-void FakePlatform::note_gathered(std::string_view piece) { gathered_.emplace_back(piece); }
+void FakePlatform::note_gathered(std::string_view piece) { gathered_.add(piece); }
 
 bool FakePlatform::is_character_device(Stream stream) { return devices_[slot(stream)]; }
 
@@ -121,7 +145,7 @@ std::optional<std::string> FakePlatform::environment(std::string_view name) {
 
 ChildOutcome FakePlatform::run_interpreter(const std::string& interpreter,
                                            const std::string& command) {
-  events_.push_back({FakeEvent::Kind::run, Stream::input, command});
+  log_.push_back({FakeEvent::Kind::run, Stream::input, runs_.size()});
   const auto found = outcomes_.find(interpreter);
   const ChildOutcome outcome = found == outcomes_.end() ? ChildOutcome::ran : found->second;
   runs_.push_back({interpreter, command, outcome});
@@ -131,7 +155,7 @@ ChildOutcome FakePlatform::run_interpreter(const std::string& interpreter,
 std::optional<std::string> FakePlatform::default_interpreter() { return default_interpreter_; }
 
 void FakePlatform::discard_typed_input() {
-  events_.push_back({FakeEvent::Kind::discard, Stream::input, {}});
+  log_.push_back({FakeEvent::Kind::discard, Stream::input, 0});
 }
 
 void FakePlatform::exit_process(int status) { throw FakeExit{status}; }

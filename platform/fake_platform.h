@@ -43,6 +43,48 @@ struct FakeEvent {
 // How GoogleTest shows an event; defined with the unit tests' misuse handler.
 void PrintTo(const FakeEvent& event, std::ostream* out);
 
+// Pieces of bytes kept end to end in one string: each write of a stream, or
+// each piece of gathered output. Cheap to add to, since the fuzz targets run
+// through many of them.
+class PieceLog {
+ public:
+  void add(std::string_view piece) {
+    bytes_.append(piece);
+    ends_.push_back(bytes_.size());
+  }
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t k) const {
+    const std::size_t start = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(bytes_).substr(start, ends_[k] - start);
+  }
+  // Every piece, end to end.
+  const std::string& bytes() const { return bytes_; }
+  std::vector<std::string> strings() const;
+  bool operator==(const PieceLog&) const = default;
+
+  class Iterator {
+   public:
+    Iterator(const PieceLog& log, std::size_t k) : log_(&log), k_(k) {}
+    std::string_view operator*() const { return (*log_)[k_]; }
+    Iterator& operator++() {
+      ++k_;
+      return *this;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    const PieceLog* log_;
+    std::size_t k_;
+  };
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, size()}; }
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+};
+
 struct ChildRun {
   std::string interpreter;
   std::string command;
@@ -79,13 +121,15 @@ class FakePlatform final : public Platform {
   void set_interpreter_outcome(const std::string& interpreter, ChildOutcome outcome);
   void set_default_interpreter(std::optional<std::string> interpreter);
 
-  const std::string& written(Stream stream) const;
-  const std::vector<FakeEvent>& events() const { return events_; }
+  // Everything the writes to `stream` took.
+  const std::string& written(Stream stream) const { return writes(stream).bytes(); }
   // What each write to `stream` took, in order.
-  std::vector<std::string> writes(Stream stream) const;
+  const PieceLog& writes(Stream stream) const;
+  // Every read, write and run in the order they came.
+  std::vector<FakeEvent> events() const;
   // The pieces of standard output that the layer gathered instead of writing
   // them: what a console would have got, one write each.
-  const std::vector<std::string>& gathered() const { return gathered_; }
+  const PieceLog& gathered() const { return gathered_; }
   // Every attempt to run an interpreter, with how it ended.
   const std::vector<ChildRun>& runs() const { return runs_; }
   int reads() const { return reads_; }
@@ -121,13 +165,21 @@ class FakePlatform final : public Platform {
   std::array<bool, 3> devices_{};
   std::array<bool, 3> terminals_{};
   std::array<bool, 3> regular_files_{};
-  std::array<std::string, 3> written_;
+  std::array<PieceLog, 3> writes_;
+  PieceLog delivered_;  // what each read delivered
   std::array<WriteFault, 3> faults_;
   std::map<std::string, std::string, std::less<>> environment_;
   std::map<std::string, ChildOutcome> outcomes_;
   std::optional<std::string> default_interpreter_ = "/bin/sh";
-  std::vector<FakeEvent> events_;
-  std::vector<std::string> gathered_;
+  // The log in order: each entry names the piece of the stream's log, the
+  // read or the run that holds its bytes.
+  struct Entry {
+    FakeEvent::Kind kind;
+    Stream stream;
+    std::size_t index;
+  };
+  std::vector<Entry> log_;
+  PieceLog gathered_;
   std::vector<ChildRun> runs_;
   std::vector<std::string> misuses_;
 };
