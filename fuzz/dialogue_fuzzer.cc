@@ -175,10 +175,11 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   script.fault_room = reader.byte() | static_cast<std::size_t>(reader.byte()) << 8;
   script.input = std::string(reader.rest());
 
+  const Script first = first_script(script, selector, kFileAndPipe, kConsoleAndFile, 127);
   bool skipped = false;
-  const Outcome base = dialogue(script, skipped);
+  const Outcome base = dialogue(first, skipped);
   if (skipped) return 0;
-  // A cross-check's runs have the counts of the base run, or end before
+  // A cross-check's runs have the counts of the first run, or end before
   // they are settled; those that do not are a finding of their own.
   const Runner run = [](const Script& s) {
     bool stopped = false;
@@ -186,12 +187,12 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     check(!stopped, "a cross-check's run settled on other counts");
     return outcome;
   };
-  if (runs_check(selector, kFileAndPipe)) check_file_and_pipe(script, base, run);
-  if (runs_check(selector, kConsoleAndFile)) check_console(script, base, run);
-  if (runs_check(selector, kCut)) check_cut(script, base, run, line);
-  if (runs_check(selector, kReadFailure)) check_read_failure(script, run, line);
+  if (runs_check(selector, kFileAndPipe)) check_file_and_pipe(first, base, run);
+  if (runs_check(selector, kConsoleAndFile)) check_console(first, base, run);
+  if (runs_check(selector, kCut)) check_cut(first, base, run, line);
+  if (runs_check(selector, kReadFailure)) check_read_failure(first, run, line);
   if (runs_check(selector, kWriteFault) && fault != IoFailure::none) {
-    Script faulted = script;
+    Script faulted = first;
     faulted.fault = fault;
     check_write_fault(faulted, base, run);
   }

@@ -191,13 +191,33 @@ void check_file_and_pipe(const Script& script, const Outcome& base, const Runner
   check(by_pipe == by_file, "a pipe and a file gave different runs");
 }
 
+std::optional<Script> console_script(const Script& script, std::size_t longest_line) {
+  Script console = script;
+  console.input = console_line_ends(script.input);
+  if (!reads_alike(console.input, longest_line)) return std::nullopt;
+  console.delivery = Delivery::console;
+  return console;
+}
+
+Script first_script(const Script& script, unsigned selector, unsigned file_and_pipe,
+                    unsigned console_and_file, std::size_t longest_line) {
+  if (kEveryCheck) return script;
+  Script first = script;
+  if (selector == file_and_pipe && first.delivery == Delivery::console) {
+    first.delivery = Delivery::file;
+  }
+  if (selector == console_and_file) {
+    if (std::optional<Script> console = console_script(script, longest_line)) first = *console;
+  }
+  return first;
+}
+
 std::optional<ConsoleAndFile> run_console_and_file(const Script& script, const Outcome& base,
                                                    std::size_t longest_line, const Runner& run) {
+  std::optional<Script> console = console_script(script, longest_line);
+  if (!console) return std::nullopt;
   ConsoleAndFile runs;
-  runs.script = script;
-  runs.script.input = console_line_ends(script.input);
-  if (!reads_alike(runs.script.input, longest_line)) return std::nullopt;
-  runs.script.delivery = Delivery::console;
+  runs.script = *console;
   const bool base_is_console =
       script.delivery == Delivery::console && runs.script.input == script.input;
   runs.console = base_is_console ? base : run(runs.script);

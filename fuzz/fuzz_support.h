@@ -102,16 +102,26 @@ using Runner = std::function<Outcome(const Script&)>;
 // the run of `script` as it is.
 void check_file_and_pipe(const Script& script, const Outcome& base, const Runner& run);
 
-// The input as a console delivers it (CR LF line ends, one line to a read)
-// and the same bytes from a file.
+// The script with its input as a console delivers it: CR LF line ends, one
+// line to a read; nothing when a line would be longer than `longest_line`.
+std::optional<Script> console_script(const Script& script, std::size_t longest_line);
+
+// The script that a run of an execution starts with, so that the check that
+// `selector` chose needs one run more: a console's input is taken from a file
+// for the file-and-pipe check, and the console's own script for the console
+// check. With every check on, the script as it is.
+Script first_script(const Script& script, unsigned selector, unsigned file_and_pipe,
+                    unsigned console_and_file, std::size_t longest_line);
+
+// The console's script and its bytes from a file, run.
 struct ConsoleAndFile {
   Script script;  // the console's
   Outcome console;
   Outcome file;
 };
 
-// Both runs, when the input has no line longer than `longest_line` once its
-// line ends are CR LF; `base` is reused when it is the console's run.
+// Both runs, when console_script gives a script; `base` is reused when it is
+// the console's run.
 std::optional<ConsoleAndFile> run_console_and_file(const Script& script, const Outcome& base,
                                                    std::size_t longest_line, const Runner& run);
 

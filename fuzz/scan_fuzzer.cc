@@ -95,10 +95,11 @@ void check_console(const Script& script, const Outcome& base, const Runner& run)
 }
 
 // A read that fails at a line start ends the run as the end of the input
-// would there, with 6500 in place of 6501.
-void check_read_failure(const Script& script, const Runner& run, std::size_t line) {
+// would there, with 6500 in place of 6501. False when the input has no such
+// line, and nothing ran.
+bool check_read_failure(const Script& script, const Runner& run, std::size_t line) {
   const std::optional<std::size_t> at = line_start(script.input, line);
-  if (!at) return;
+  if (!at) return false;
   Script failing = script;
   failing.read_failure_at = *at;
   const Outcome failed = run(failing);
@@ -106,6 +107,7 @@ void check_read_failure(const Script& script, const Runner& run, std::size_t lin
   check(failed.variables == ended.variables,
         "a failing read and the end of the input left different values");
   check_failure_for_end(failed, ended, script.input);
+  return true;
 }
 
 std::uint64_t digit_value(char c) {
@@ -181,10 +183,15 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
 
   check_conversion(script.input);
   const Runner run = [&](const Script& s) { return scan(s, plan); };
-  const Outcome base = run(script);
-  if (runs_check(selector, kFileAndPipe)) check_file_and_pipe(script, base, run);
-  if (runs_check(selector, kConsoleAndFile)) check_console(script, base, run);
-  if (runs_check(selector, kReadFailure)) check_read_failure(script, run, failure_line);
+  // The read-failure check's runs are checked as every run is: it needs no
+  // run of the input as it is.
+  const bool ran =
+      runs_check(selector, kReadFailure) && check_read_failure(script, run, failure_line);
+  if (ran && !runs_check(selector, kFileAndPipe)) return 0;  // the one check chosen has run
+  const Script first = first_script(script, selector, kFileAndPipe, kConsoleAndFile, 131);
+  const Outcome base = run(first);
+  if (runs_check(selector, kFileAndPipe)) check_file_and_pipe(first, base, run);
+  if (runs_check(selector, kConsoleAndFile)) check_console(first, base, run);
   return 0;
 }
 

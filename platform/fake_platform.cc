@@ -24,9 +24,14 @@ void FakePlatform::misuse(std::string_view what) {
   report_misuse(what);
 }
 
-void FakePlatform::add_input(std::string_view bytes) { steps_.push_back({std::string(bytes)}); }
+void FakePlatform::add_input(std::string_view bytes) {
+  steps_.push_back({scripted_.size(), scripted_.size() + bytes.size()});
+  scripted_.append(bytes);
+}
 
-void FakePlatform::add_read_failure(IoFailure failure) { steps_.push_back({"", failure}); }
+void FakePlatform::add_read_failure(IoFailure failure) {
+  steps_.push_back({scripted_.size(), scripted_.size(), failure});
+}
 
 void FakePlatform::end_input() { input_ended_ = true; }
 
@@ -58,6 +63,11 @@ void FakePlatform::set_interpreter_outcome(const std::string& interpreter, Child
 
 void FakePlatform::set_default_interpreter(std::optional<std::string> interpreter) {
   default_interpreter_ = std::move(interpreter);
+}
+
+void PieceLog::reserve() {
+  bytes_.reserve(1024);
+  ends_.reserve(32);
 }
 
 std::vector<std::string> PieceLog::strings() const {
@@ -96,23 +106,23 @@ IoResult FakePlatform::read(Stream from, std::span<char> into) {
   if (from != Stream::input) misuse("a read of a stream other than standard input");
   ++reads_;
   log_.push_back({FakeEvent::Kind::read, from, delivered_.size()});
-  if (steps_.empty()) {
+  if (next_step_ == steps_.size()) {
     if (!input_ended_) misuse("a read beyond the scripted input");
     delivered_.add("");
     return {0, IoFailure::end_of_input};
   }
-  ReadStep& step = steps_.front();
+  ReadStep& step = steps_[next_step_];
   if (step.failure != IoFailure::none) {
-    const IoFailure failure = step.failure;
-    steps_.pop_front();
+    ++next_step_;
     delivered_.add("");
-    return {0, failure};
+    return {0, step.failure};
   }
-  const std::size_t count = std::min(into.size(), step.bytes.size());
-  std::memcpy(into.data(), step.bytes.data(), count);
-  delivered_.add(std::string_view(step.bytes).substr(0, count));
-  step.bytes.erase(0, count);
-  if (step.bytes.empty()) steps_.pop_front();
+  const std::size_t count = std::min(into.size(), step.end - step.begin);
+  const std::string_view bytes = std::string_view(scripted_).substr(step.begin, count);
+  std::memcpy(into.data(), bytes.data(), count);
+  delivered_.add(bytes);
+  step.begin += count;
+  if (step.begin == step.end) ++next_step_;
   if (count == 0) return {0, IoFailure::end_of_input};
   return {count, IoFailure::none};
 }

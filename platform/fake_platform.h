@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -49,6 +48,7 @@ void PrintTo(const FakeEvent& event, std::ostream* out);
 class PieceLog {
  public:
   void add(std::string_view piece) {
+    if (ends_.empty()) reserve();
     bytes_.append(piece);
     ends_.push_back(bytes_.size());
   }
@@ -81,6 +81,9 @@ class PieceLog {
   Iterator end() const { return {*this, size()}; }
 
  private:
+  // Room for a short run's pieces, taken with the first.
+  void reserve();
+
   std::string bytes_;
   std::vector<std::size_t> ends_;
 };
@@ -148,8 +151,10 @@ class FakePlatform final : public Platform {
   [[noreturn]] void exit_process(int status) override;
 
  private:
+  // Its bytes are [begin, end) of scripted_.
   struct ReadStep {
-    std::string bytes;
+    std::size_t begin = 0;
+    std::size_t end = 0;
     IoFailure failure = IoFailure::none;
   };
   struct WriteFault {
@@ -159,7 +164,9 @@ class FakePlatform final : public Platform {
 
   void misuse(std::string_view what);
 
-  std::deque<ReadStep> steps_;
+  std::string scripted_;  // the bytes of every read step, end to end
+  std::vector<ReadStep> steps_;
+  std::size_t next_step_ = 0;
   bool input_ended_ = false;
   int reads_ = 0;
   std::array<bool, 3> devices_{};
