@@ -7,12 +7,15 @@
 #include "console/runtime_error.h"
 #include "matrix/int_matrix.h"
 
-// Linux on x86-64 can choose a kernel for the processor at run time; other
-// builds (32-bit MinGW among them) keep the portable one alone.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define MATRIS_PRODUCT_DISPATCH 1
+// Builds for x86 processors, 64-bit (Linux) and 32-bit (Windows), choose a
+// kernel for the processor at run time by what cpuid says it has; other
+// builds keep the portable one alone.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MATRIS_KERNELS_X86 64
+#elif defined(__GNUC__) && defined(__i386__)
+#define MATRIS_KERNELS_X86 32
 #else
-#define MATRIS_PRODUCT_DISPATCH 0
+#define MATRIS_KERNELS_X86 0
 #endif
 
 namespace matris {
@@ -244,62 +247,77 @@ template <int L>
   return rounds * kPeakChains * L;
 }
 
+// The three loops of a kernel built for one kind of processor: the shared
+// templates with the instructions of `isa`, the tiles of its table entry
+// (L lanes; V vectors by C columns for the blocked product, J columns by K
+// terms for the triple loop).
+#define MATRIS_KERNEL_BUILD(Name, isa)                                                            \
+  template <int L, int V, int C, int J, int K>                                                    \
+  struct Name {                                                                                   \
+    [[gnu::target(isa)]] static void multiply(const std::int32_t* a, const std::int32_t* b,       \
+                                              std::int32_t* c, std::int32_t m, std::int32_t k,    \
+                                              std::int32_t p) {                                   \
+      blocked_product<L, V, C>(a, b, c, m, k, p);                                                 \
+    }                                                                                             \
+    [[gnu::target(isa)]] static void triple_loop(const std::int32_t* a, const std::int32_t* b,    \
+                                                 std::int32_t* d, std::int32_t m, std::int32_t k, \
+                                                 std::int32_t p) {                                \
+      accumulate_triple_loop<L, J, K>(a, b, d, m, k, p);                                          \
+    }                                                                                             \
+    [[gnu::target(isa)]] static std::uint64_t peak(std::uint64_t rounds) {                        \
+      return peak_loop<L>(rounds);                                                                \
+    }                                                                                             \
+  }
+
+// The portable kernel: the compiler's own vectors for the build's baseline.
+template <int L, int V, int C, int J, int K>
+struct Portable {
+  static void multiply(const std::int32_t* a, const std::int32_t* b, std::int32_t* c,
+                       std::int32_t m, std::int32_t k, std::int32_t p) {
+    blocked_product<L, V, C>(a, b, c, m, k, p);
+  }
+  static void triple_loop(const std::int32_t* a, const std::int32_t* b, std::int32_t* d,
+                          std::int32_t m, std::int32_t k, std::int32_t p) {
+    accumulate_triple_loop<L, J, K>(a, b, d, m, k, p);
+  }
+  static std::uint64_t peak(std::uint64_t rounds) { return peak_loop<L>(rounds); }
+};
+
+template <typename Build>
+constexpr ProductKernel kernel(std::string_view name, bool (*supported)()) {
+  return {name, supported, Build::multiply, Build::triple_loop, Build::peak};
+}
+
 bool always() { return true; }
 
-void blocked_portable(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t m,
-                      std::int32_t k, std::int32_t p) {
-  blocked_product<4, 2, 4>(a, b, c, m, k, p);
-}
+#if MATRIS_KERNELS_X86
+MATRIS_KERNEL_BUILD(Sse2, "sse2");
+MATRIS_KERNEL_BUILD(Sse41, "sse4.1");
+MATRIS_KERNEL_BUILD(Avx2, "avx2");
+MATRIS_KERNEL_BUILD(Avx512, "avx512f");
 
-void triple_loop_portable(const std::int32_t* a, const std::int32_t* b, std::int32_t* d,
-                          std::int32_t m, std::int32_t k, std::int32_t p) {
-  accumulate_triple_loop<4, 2, 2>(a, b, d, m, k, p);
-}
-
-std::uint64_t peak_portable(std::uint64_t rounds) { return peak_loop<4>(rounds); }
-
-#if MATRIS_PRODUCT_DISPATCH
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
-bool has_avx512() { return __builtin_cpu_supports("avx512f"); }
-
-[[gnu::target("avx2")]] void blocked_avx2(const std::int32_t* a, const std::int32_t* b,
-                                          std::int32_t* c, std::int32_t m, std::int32_t k,
-                                          std::int32_t p) {
-  blocked_product<8, 2, 6>(a, b, c, m, k, p);
-}
-
-[[gnu::target("avx2")]] void triple_loop_avx2(const std::int32_t* a, const std::int32_t* b,
-                                              std::int32_t* d, std::int32_t m, std::int32_t k,
-                                              std::int32_t p) {
-  accumulate_triple_loop<8, 4, 2>(a, b, d, m, k, p);
-}
-
-[[gnu::target("avx2")]] std::uint64_t peak_avx2(std::uint64_t rounds) {
-  return peak_loop<8>(rounds);
-}
-
-[[gnu::target("avx512f")]] void blocked_avx512(const std::int32_t* a, const std::int32_t* b,
-                                               std::int32_t* c, std::int32_t m, std::int32_t k,
-                                               std::int32_t p) {
-  blocked_product<16, 2, 12>(a, b, c, m, k, p);
-}
-
-[[gnu::target("avx512f")]] void triple_loop_avx512(const std::int32_t* a, const std::int32_t* b,
-                                                   std::int32_t* d, std::int32_t m, std::int32_t k,
-                                                   std::int32_t p) {
-  accumulate_triple_loop<16, 4, 4>(a, b, d, m, k, p);
-}
-
-[[gnu::target("avx512f")]] std::uint64_t peak_avx512(std::uint64_t rounds) {
-  return peak_loop<16>(rounds);
-}
+// Each build lists the kernels that its processors can have.
+[[maybe_unused]] bool has_sse2() { return __builtin_cpu_supports("sse2"); }
+[[maybe_unused]] bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
+[[maybe_unused]] bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+[[maybe_unused]] bool has_avx512() { return __builtin_cpu_supports("avx512f"); }
 #endif
 
+// The tiles fit the vector registers: 16 (32 with AVX-512) on x86-64, 8 on
+// 32-bit x86, where the baseline has no vector registers at all.
 constexpr ProductKernel kKernels[] = {
-    {"portable", always, blocked_portable, triple_loop_portable, peak_portable},
-#if MATRIS_PRODUCT_DISPATCH
-    {"avx2", has_avx2, blocked_avx2, triple_loop_avx2, peak_avx2},
-    {"avx512", has_avx512, blocked_avx512, triple_loop_avx512, peak_avx512},
+#if MATRIS_KERNELS_X86 == 64
+    kernel<Portable<4, 2, 4, 2, 2>>("portable", always),  // SSE2, part of x86-64
+    kernel<Sse41<4, 3, 4, 4, 2>>("sse4.1", has_sse41),
+    kernel<Avx2<8, 2, 6, 4, 2>>("avx2", has_avx2),
+    kernel<Avx512<16, 2, 12, 4, 4>>("avx512", has_avx512),
+#elif MATRIS_KERNELS_X86 == 32
+    kernel<Portable<4, 1, 2, 1, 1>>("portable", always),
+    kernel<Sse2<4, 1, 4, 2, 2>>("sse2", has_sse2),
+    kernel<Sse41<4, 1, 6, 4, 2>>("sse4.1", has_sse41),
+    kernel<Avx2<8, 1, 6, 4, 2>>("avx2", has_avx2),
+#else
+    kernel<Portable<4, 2, 4, 2, 2>>("portable", always),
 #endif
 };
 
