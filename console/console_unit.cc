@@ -18,7 +18,6 @@ void take_layer_storage(LayerState& state, Platform& platform) {
   state.input_is_device = platform.is_character_device(Stream::input);
   state.output_is_device = platform.is_character_device(Stream::output);
   init_output_buffer(state.output_buffer, platform, platform.is_terminal(Stream::output));
-  platform.read_ahead(Stream::input);  // the blocks of a file come from memory
   if (!(state.input_is_device && state.output_is_device)) state.console_output.emplace();
 }
 

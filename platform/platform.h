@@ -37,7 +37,10 @@ class Platform {
   // end_of_input; a failure reports other. Interrupted reads are retried, and
   // a stream in non-blocking mode is waited for until it has bytes or ends.
   // When the stream is a terminal, a line that ends in LF is delivered ending in
-  // CR LF instead, keeping at most into.size() bytes.
+  // CR LF instead, keeping at most into.size() bytes. A flavour may serve the
+  // reads of standard input that is a regular file from larger reads of its
+  // own: what a read delivers is the same, and before a child process starts
+  // and at exit the file's offset is put back to the end of what was delivered.
   virtual IoResult read(Stream from, std::span<char> into) = 0;
 
   // Writes all the bytes, retrying after partial writes and interruptions, and
@@ -63,12 +66,6 @@ class Platform {
   // True when the stream is a regular file, whose reads never wait for a
   // writer (unlike a pipe, a socket or a terminal).
   virtual bool is_regular_file(Stream stream) = 0;
-
-  // Lets the platform serve reads of `from`, when it is a regular file, from
-  // larger reads of its own. What a read delivers is unchanged, and before a
-  // child process starts and at exit the file's offset is put back to the end
-  // of what was delivered. A platform may do nothing.
-  virtual void read_ahead(Stream from) { static_cast<void>(from); }
 
   virtual std::optional<std::string> environment(std::string_view name) = 0;
 

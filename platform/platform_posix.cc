@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/read_ahead.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define MATRIS_LEAK_CHECK_AT_EXIT 1
 #elif defined(__has_feature)
@@ -104,8 +106,6 @@ std::optional<std::string> locate_interpreter(std::string_view name,
 
 namespace {
 
-constexpr std::size_t kReadAheadSize = std::size_t{64} * 1024;
-
 // A descriptor in non-blocking mode says EAGAIN where a blocking one would
 // wait: wait for it here. False when the wait itself fails (errno set).
 bool would_block(int fd, short events) {
@@ -128,53 +128,23 @@ ssize_t read_once(int fd, char* into, std::size_t size) {
   return got;
 }
 
-// Standard input read ahead from a regular file. A read of a regular file
-// delivers all it asks for unless the file ends, so serving the same count
-// from memory, and reading the file again once memory is used up, delivers
-// the same bytes as the reads themselves would.
-class ReadAhead {
- public:
-  bool active() const { return space_ != nullptr; }
+IoResult read_input_file(std::span<char> into) {
+  const ssize_t got = read_once(0, into.data(), into.size());
+  if (got < 0) return {0, classify_read_error(errno)};
+  return {static_cast<std::size_t>(got), IoFailure::none};
+}
 
-  void start() {
-    if (!active()) space_ = std::make_unique<char[]>(kReadAheadSize);
-  }
-
-  IoResult read(std::span<char> into) {
-    std::size_t count = 0;
-    while (count < into.size()) {
-      if (next_ == end_) {
-        const ssize_t got = read_once(0, space_.get(), kReadAheadSize);
-        if (got < 0 && count == 0) return {0, classify_read_error(errno)};
-        if (got <= 0) break;  // a failure after some bytes shows on the next read
-        next_ = 0;
-        end_ = static_cast<std::size_t>(got);
-      }
-      const std::size_t part = std::min(into.size() - count, end_ - next_);
-      std::memcpy(into.data() + count, space_.get() + next_, part);
-      next_ += part;
-      count += part;
-    }
-    if (count == 0) return {0, IoFailure::end_of_input};
-    return {count, IoFailure::none};
-  }
-
-  // Moves the file's offset back over what was read but not delivered, for
-  // whoever reads standard input next: a child, or the command after us.
-  void give_back() {
-    if (next_ == end_) return;
-    ::lseek(0, -static_cast<off_t>(end_ - next_), SEEK_CUR);
-    next_ = end_ = 0;
-  }
-
- private:
-  std::unique_ptr<char[]> space_;
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
-};
+// Moves the offset of standard input back, for whoever reads it next: a
+// child, or the command after the program.
+void rewind_input_file(std::size_t bytes) { ::lseek(0, -static_cast<off_t>(bytes), SEEK_CUR); }
 
 class PosixPlatform final : public Platform {
  public:
+  // The blocks of a regular file come from memory.
+  PosixPlatform() {
+    if (is_regular_file(Stream::input)) input_ahead_.start();
+  }
+
   IoResult read(Stream from, std::span<char> into) override {
     if (from == Stream::input && input_ahead_.active()) return input_ahead_.read(into);
     const int fd = static_cast<int>(from);
@@ -216,10 +186,6 @@ class PosixPlatform final : public Platform {
   bool is_regular_file(Stream stream) override {
     struct stat info {};
     return ::fstat(static_cast<int>(stream), &info) == 0 && S_ISREG(info.st_mode);
-  }
-
-  void read_ahead(Stream from) override {
-    if (from == Stream::input && is_regular_file(from)) input_ahead_.start();
   }
 
   std::optional<std::string> environment(std::string_view name) override {
@@ -266,7 +232,7 @@ class PosixPlatform final : public Platform {
   }
 
  private:
-  ReadAhead input_ahead_;
+  ReadAhead input_ahead_{read_input_file, rewind_input_file};
 };
 
 }  // namespace
@@ -281,6 +247,8 @@ Platform& system_platform() {
   static PosixPlatform platform;
   return platform;
 }
+
+std::unique_ptr<Platform> make_posix_platform() { return std::make_unique<PosixPlatform>(); }
 
 unsigned usable_cores() {
 #if defined(__linux__)

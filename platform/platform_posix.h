@@ -3,6 +3,7 @@
 #define MATRIS_PLATFORM_PLATFORM_POSIX_H_
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,11 @@ std::optional<std::string> find_along_path(std::string_view path, std::string_vi
 // any) only. Nothing when it is found nowhere.
 std::optional<std::string> locate_interpreter(std::string_view name,
                                               const std::optional<std::string>& path);
+
+// A platform over the process's standard streams as they are now, as
+// system_platform is over them as they were when it was first asked for;
+// for the tests that change the streams first.
+std::unique_ptr<Platform> make_posix_platform();
 
 }  // namespace matris
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -279,8 +280,8 @@ TEST(PosixPlatform, ReadAheadFromAFileLeavesStandardInputWhereTheReadsStopped) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::dup2(fd, 0);  // shares the offset with the test's descriptor
-    Platform& platform = system_platform();
-    platform.read_ahead(Stream::input);
+    const std::unique_ptr<Platform> made = make_posix_platform();  // reads the file ahead
+    Platform& platform = *made;
     std::string delivered;
     char block[kBlock];
     auto read_blocks = [&](std::size_t count) {

@@ -13,6 +13,9 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <memory>
+
+#include "platform/read_ahead.h"
 
 namespace matris {
 
@@ -133,17 +136,40 @@ bool file_exists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// One ReadFile of a standard handle: the bytes, none at the end, or a failure.
+IoResult read_handle(Stream from, std::span<char> into) {
+  DWORD got = 0;
+  if (!::ReadFile(standard_handle(from), into.data(), clamp_to_dword(into.size()), &got, nullptr)) {
+    return {0, classify_read_error(::GetLastError())};
+  }
+  return {got, IoFailure::none};
+}
+
+IoResult read_input_file(std::span<char> into) { return read_handle(Stream::input, into); }
+
+// Moves the position of standard input back, for whoever reads it next: a
+// child, or the command after the program.
+void rewind_input_file(std::size_t bytes) {
+  LARGE_INTEGER move{};
+  move.QuadPart = -static_cast<LONGLONG>(bytes);
+  ::SetFilePointerEx(standard_handle(Stream::input), move, nullptr, FILE_CURRENT);
+}
+
 class Win32Platform final : public Platform {
  public:
+  // The blocks of a regular file come from memory.
+  Win32Platform() {
+    if (is_regular_file(Stream::input)) input_ahead_.start();
+  }
+
   IoResult read(Stream from, std::span<char> into) override {
-    DWORD got = 0;
-    if (!::ReadFile(standard_handle(from), into.data(), clamp_to_dword(into.size()), &got,
-                    nullptr)) {
-      return {0, classify_read_error(::GetLastError())};
+    if (from == Stream::input && input_ahead_.active()) return input_ahead_.read(into);
+    const IoResult got = read_handle(from, into);
+    if (got.bytes == 0) {
+      return got.failure == IoFailure::none ? IoResult{0, IoFailure::end_of_input} : got;
     }
-    if (got == 0) return {0, IoFailure::end_of_input};
-    if (from == Stream::input) input_line_open_ = into[got - 1] != '\n';
-    return {got, IoFailure::none};
+    if (from == Stream::input) input_line_open_ = into[got.bytes - 1] != '\n';
+    return got;
   }
 
   IoResult write(Stream to, std::string_view bytes) override {
@@ -194,6 +220,7 @@ class Win32Platform final : public Platform {
 
   ChildOutcome run_interpreter(const std::string& interpreter,
                                const std::string& command) override {
+    input_ahead_.give_back();  // the child reads on where the program stopped
     const std::optional<std::string> program =
         locate_interpreter(interpreter, environment("PATH"), file_exists);
     if (!program) return ChildOutcome::not_found;
@@ -240,9 +267,13 @@ class Win32Platform final : public Platform {
     ::FlushConsoleInputBuffer(input);
   }
 
-  [[noreturn]] void exit_process(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
+  [[noreturn]] void exit_process(int status) override {
+    input_ahead_.give_back();
+    ::ExitProcess(static_cast<UINT>(status));
+  }
 
  private:
+  ReadAhead input_ahead_{read_input_file, rewind_input_file};
   bool input_line_open_ = false;  // the last read of standard input ended inside a line
 };
 
@@ -258,6 +289,8 @@ Platform& system_platform() {
   static Win32Platform platform;
   return platform;
 }
+
+std::unique_ptr<Platform> make_win32_platform() { return std::make_unique<Win32Platform>(); }
 
 unsigned usable_cores() {
   DWORD_PTR process = 0;

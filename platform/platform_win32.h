@@ -4,6 +4,7 @@
 #define MATRIS_PLATFORM_PLATFORM_WIN32_H_
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ std::optional<std::string> find_along_path(std::string_view path, std::string_vi
 std::optional<std::string> locate_interpreter(std::string_view name,
                                               const std::optional<std::string>& path,
                                               const FileTest& exists);
+
+// A platform over the process's standard handles as they are now, as
+// system_platform is over them as they were when it was first asked for;
+// for the tests that change the handles first.
+std::unique_ptr<Platform> make_win32_platform();
 
 }  // namespace matris
 

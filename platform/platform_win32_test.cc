@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -250,6 +251,51 @@ TEST(Win32Platform, MissingInterpreterIsNotFound) {
             ChildOutcome::not_found);
   EXPECT_EQ(system_platform().run_interpreter("C:\\nowhere\\cmd.exe", "echo x"),
             ChildOutcome::not_found);
+}
+
+// Reads ahead from a file as standard input: the blocks are the file's bytes
+// in order, and before a child would start the file's position is put back to
+// the end of the last block delivered, where the reads then go on.
+TEST(Win32Platform, ReadAheadFromAFileGivesBackWhatWasNotDelivered) {
+  constexpr std::size_t kBlock = 132;
+  std::string text;
+  for (int line = 0; line < 20000; ++line) text += "line " + std::to_string(line) + "\r\n";
+  char directory[MAX_PATH];
+  char path[MAX_PATH];
+  ASSERT_NE(::GetTempPathA(MAX_PATH, directory), 0u);
+  ASSERT_NE(::GetTempFileNameA(directory, "mat", 0, path), 0u);
+  const HANDLE writer =
+      ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(writer, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+  ::CloseHandle(writer);
+  const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::SetStdHandle(STD_INPUT_HANDLE, file);
+  {
+    const std::unique_ptr<Platform> platform = make_win32_platform();
+    std::string delivered;
+    char block[kBlock];
+    const auto read_blocks = [&](std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const IoResult result = platform->read(Stream::input, block);
+        delivered.append(block, result.bytes);
+      }
+    };
+    read_blocks(3);
+    EXPECT_EQ(platform->run_interpreter("no-such-interpreter.exe", "x"), ChildOutcome::not_found);
+    LARGE_INTEGER position{};
+    ASSERT_TRUE(::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT));
+    EXPECT_EQ(position.QuadPart, static_cast<LONGLONG>(3 * kBlock));
+    read_blocks(600);  // past the first piece read ahead
+    EXPECT_EQ(delivered, text.substr(0, 603 * kBlock));
+  }
+  ::SetStdHandle(STD_INPUT_HANDLE, saved);
+  ::CloseHandle(file);
+  ::DeleteFileA(path);
 }
 
 }  // namespace

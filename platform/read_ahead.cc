@@ -1,0 +1,40 @@
+#include "platform/read_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace matris {
+
+void ReadAhead::start() {
+  if (!active()) space_ = std::make_unique<char[]>(kReadAheadSize);
+}
+
+IoResult ReadAhead::read(std::span<char> into) {
+  std::size_t count = 0;
+  while (count < into.size()) {
+    if (next_ == end_) {
+      const IoResult got = read_(std::span<char>(space_.get(), kReadAheadSize));
+      if (got.bytes == 0) {
+        // A failure after some bytes shows on the next read.
+        if (count == 0 && got.failure != IoFailure::none) return {0, got.failure};
+        break;
+      }
+      next_ = 0;
+      end_ = got.bytes;
+    }
+    const std::size_t part = std::min(into.size() - count, end_ - next_);
+    std::memcpy(into.data() + count, space_.get() + next_, part);
+    next_ += part;
+    count += part;
+  }
+  if (count == 0) return {0, IoFailure::end_of_input};
+  return {count, IoFailure::none};
+}
+
+void ReadAhead::give_back() {
+  if (next_ == end_) return;
+  rewind_(end_ - next_);
+  next_ = end_ = 0;
+}
+
+}  // namespace matris

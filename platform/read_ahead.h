@@ -1,0 +1,51 @@
+// Standard input read ahead from a regular file, for both flavours. A read of
+// a regular file delivers all it asks for unless the file ends, so serving
+// the same count from memory, and reading the file again once memory is used
+// up, delivers the same bytes as the reads themselves would. Before a child
+// process starts and at exit the flavour gives back what was read but not
+// delivered, so that whoever reads standard input next reads on exactly where
+// the program stopped.
+#ifndef MATRIS_PLATFORM_READ_AHEAD_H_
+#define MATRIS_PLATFORM_READ_AHEAD_H_
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "platform/platform.h"
+
+namespace matris {
+
+inline constexpr std::size_t kReadAheadSize = std::size_t{64} * 1024;
+
+class ReadAhead {
+ public:
+  // One read of the file itself: the bytes it delivered, none at its end.
+  using FileRead = IoResult (*)(std::span<char> into);
+  // Moves the file's position back by that many bytes.
+  using FileRewind = void (*)(std::size_t bytes);
+
+  ReadAhead(FileRead file_read, FileRewind file_rewind) : read_(file_read), rewind_(file_rewind) {}
+
+  // Reads ahead from now on; nothing is read yet.
+  void start();
+  bool active() const { return space_ != nullptr; }
+
+  // Fills `into` from memory, reading the file when memory is used up: as
+  // many bytes as one read of the file would have delivered.
+  IoResult read(std::span<char> into);
+
+  // Gives the bytes not yet delivered back to the file.
+  void give_back();
+
+ private:
+  FileRead read_;
+  FileRewind rewind_;
+  std::unique_ptr<char[]> space_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace matris
+
+#endif  // MATRIS_PLATFORM_READ_AHEAD_H_
