@@ -3,17 +3,28 @@
 
 For each size n it generates a seeded input (two n x n matrices, every
 element on its own line, an empty reply to the closing pause), then measures
-side by side, run after run:
+side by side, round after round:
 
   floor   `cat` of the input to /dev/null, then `cat` of the expected output
           into a new file: the cost of moving the same bytes;
-  matris  the program from the input file to a new output file.
+  matris  each program named, from the input file to a new output file.
 
-It prints the medians, their ratio and the program's peak resident memory
-against the budget of 6 n^2 x 4 bytes + 8 MiB. A first, untimed run of the
-program gives the expected output, checked here (the two products agree, and
-sampled elements equal their dot products), and the peak memory, taken by
-/usr/bin/time: a child of this script would count the script's own memory.
+Every side is started the same way (a new output file, the same files as
+standard streams), and each round takes the sides in the other order from
+the round before. It prints, per program, the median time, the median of the
+per-round ratios to the floor, and its peak resident memory against the
+budget of 6 n^2 x 4 bytes + 8 MiB; a second program gets the median of its
+per-round ratios to the first too. With --peak it also prints the sum of the
+parts a run cannot do without: the floor, both products at that many
+multiply-adds per second, and the statements' work per element at the
+targets of the kernel benchmarks (60 ns for an element's prompt and reply,
+20 ns for each result field), and each program's ratio to that sum.
+
+A first, untimed run of each program is the warm-up and gives its output:
+the first program's is checked (the two products agree, and sampled elements
+equal their dot products), every other program's must be the same bytes.
+Peak memory is taken by /usr/bin/time: a child of this script would count
+the script's own memory.
 """
 
 import argparse
@@ -31,6 +42,8 @@ HARD = b"Matrisin carpimi (Zor yoldan)"
 PAUSE = b"Programi sonlandirmak icin enter a basiniz."
 SAMPLES = 24
 GNU_TIME = "/usr/bin/time"
+ELEMENT_SECONDS = 60e-9  # one element's prompt and one-value statement
+FIELD_SECONDS = 20e-9  # one integer field of a result row
 
 
 def random_matrix(rng, n):
@@ -67,87 +80,145 @@ def check_output(output, n, a, b, rng):
             sys.exit(f"n={n}: element ({i + 1}, {j + 1}) is {easy[i][j]!r}, not {expected}")
 
 
-def timed(argv, stdin_path, stdout_path):
-    """Runs argv with the given files; returns the seconds it took."""
-    with open(stdin_path, "rb") as stdin, open(stdout_path, "wb") as stdout:
-        start = time.perf_counter()
-        process = subprocess.run(argv, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
-        seconds = time.perf_counter() - start
-    if process.returncode != 0 or process.stderr:
-        sys.exit(f"{argv[0]} ended with {process.returncode}: {process.stderr[:200]!r}")
+def run_side(commands):
+    """Runs each (argv, stdin path, stdout path) of `commands` in turn, each
+    output a new file (or the null device); returns the seconds they took.
+    Standard error goes to a file: helpers that an emulator leaves running
+    would hold a pipe open."""
+    seconds = 0.0
+    for argv, stdin_path, stdout_path in commands:
+        if stdout_path != os.devnull and os.path.exists(stdout_path):
+            os.unlink(stdout_path)
+        with open(stdin_path, "rb") as stdin, open(stdout_path, "wb") as stdout, \
+                tempfile.TemporaryFile() as stderr:
+            start = time.perf_counter()
+            process = subprocess.run(argv, stdin=stdin, stdout=stdout, stderr=stderr)
+            seconds += time.perf_counter() - start
+            stderr.seek(0)
+            errors = stderr.read()
+        if process.returncode != 0 or errors:
+            sys.exit(f"{argv[0]} ended with {process.returncode}: {errors[:200]!r}")
     return seconds
 
 
 def peak_kib(argv, stdin_path, stdout_path, workdir):
     """Runs argv under /usr/bin/time; its peak resident memory, or None."""
     if not os.access(GNU_TIME, os.X_OK):
-        timed(argv, stdin_path, stdout_path)
+        run_side([(argv, stdin_path, stdout_path)])
         return None
     report = os.path.join(workdir, "time.txt")
-    timed([GNU_TIME, "-f", "%M", "-o", report] + argv, stdin_path, stdout_path)
+    run_side([([GNU_TIME, "-f", "%M", "-o", report] + argv, stdin_path, stdout_path)])
     with open(report, encoding="ascii") as f:
         return int(f.read().split()[-1])
 
 
-def measure_floor(input_path, expected_path, target_path):
-    os.unlink(target_path) if os.path.exists(target_path) else None
-    return timed(["cat"], input_path, os.devnull) + timed(["cat"], expected_path, target_path)
-
-
-def measure_matris(matris, input_path, target_path):
-    os.unlink(target_path) if os.path.exists(target_path) else None
-    return timed([matris], input_path, target_path)
-
-
-def bench_size(matris, n, runs, seed, workdir):
-    rng = random.Random(seed * 100003 + n)
+def bench_size(programs, n, args, workdir):
+    rng = random.Random(args.seed * 100003 + n)
     a, b = random_matrix(rng, n), random_matrix(rng, n)
     input_path = os.path.join(workdir, f"input_{n}.txt")
     expected_path = os.path.join(workdir, f"expected_{n}.txt")
     target_path = os.path.join(workdir, f"out_{n}.txt")
     write_input(input_path, n, a, b)
 
-    peak = peak_kib([matris], input_path, expected_path, workdir)
-    with open(expected_path, "rb") as f:
-        check_output(f.read(), n, a, b, rng)
+    peaks = []
+    for index, argv in enumerate(programs):
+        output_path = expected_path if index == 0 else target_path
+        peaks.append(peak_kib(argv, input_path, output_path, workdir))
+        with open(output_path, "rb") as f:
+            output = f.read()
+        if index == 0:
+            check_output(output, n, a, b, rng)
+            expected = output
+        elif output != expected:
+            sys.exit(f"n={n}: {argv[-1]} writes other bytes than {programs[0][-1]}")
 
-    floors, times = [], []
-    for _ in range(runs):
-        floors.append(measure_floor(input_path, expected_path, target_path))
-        times.append(measure_matris(matris, input_path, target_path))
+    floor = [(["cat"], input_path, os.devnull), (["cat"], expected_path, target_path)]
+    sides = [floor] + [[(argv, input_path, target_path)] for argv in programs]
+    times = [[] for _ in sides]
+    for round_number in range(args.runs):
+        order = list(range(len(sides)))
+        for side in order if round_number % 2 == 0 else reversed(order):
+            times[side].append(run_side(sides[side]))
     os.unlink(target_path)
-    return {
+
+    rounds = range(args.runs)
+    result = {
         "n": n,
         "input_mb": os.path.getsize(input_path) / 1e6,
         "output_mb": os.path.getsize(expected_path) / 1e6,
-        "floor": statistics.median(floors),
-        "matris": statistics.median(times),
-        "peak_mib": f"{peak / 1024:.1f}" if peak else "-",
+        "floor": statistics.median(times[0]),
         "budget_mib": (6 * n * n * 4) / 2**20 + 8,
+        "programs": [],
     }
+    if args.peak:
+        products = 2 * n**3 / (args.peak * 1e9)
+        statements = 2 * n * n * ELEMENT_SECONDS + 2 * n * n * FIELD_SECONDS
+        result["parts"] = [times[0][r] + products + statements for r in rounds]
+    for index in range(len(programs)):
+        own = times[index + 1]
+        entry = {
+            "seconds": statistics.median(own),
+            "ratio": statistics.median(own[r] / times[0][r] for r in rounds),
+            "peak_mib": f"{peaks[index] / 1024:.1f}" if peaks[index] else "-",
+        }
+        if index > 0:
+            entry["to_first"] = statistics.median(own[r] / times[1][r] for r in rounds)
+        if args.peak:
+            entry["to_parts"] = statistics.median(own[r] / result["parts"][r] for r in rounds)
+        result["programs"].append(entry)
+    return result
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("matris", help="path of the matris executable")
+    parser.add_argument("matris", nargs="+", help="path of a matris executable; .exe runs under "
+                        "the --wine command")
     parser.add_argument("--sizes", default="300,1000,2000", help="comma-separated n")
-    parser.add_argument("--runs", type=int, default=5, help="timed runs per size")
+    parser.add_argument("--runs", type=int, default=5, help="timed rounds per size")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--peak", type=float, help="multiply-adds per second of one core, in "
+                        "G/s (BM_Peak of the kernel benchmarks): print the sum of the parts")
+    parser.add_argument("--wine", default="wine", help="the command that runs a .exe")
     parser.add_argument("--workdir", help="where the inputs and outputs go (default: a temp dir)")
     parser.add_argument("--smoke", action="store_true", help="one run at n = 8, to see it works")
     args = parser.parse_args()
     sizes = [8] if args.smoke else [int(s) for s in args.sizes.split(",")]
-    runs = 1 if args.smoke else args.runs
-    matris = os.path.abspath(args.matris)
+    if args.smoke:
+        args.runs = 1
+    programs = []
+    for path in args.matris:
+        path = os.path.abspath(path)
+        programs.append(args.wine.split() + [path] if path.endswith(".exe") else [path])
 
     with tempfile.TemporaryDirectory(dir=args.workdir) as workdir:
-        print("| n | input MB | output MB | floor s | matris s | ratio | peak MiB | budget MiB |")
-        print("|---|---|---|---|---|---|---|---|")
+        for index, argv in enumerate(programs):
+            print(f"program {index + 1}: {' '.join(argv)}")
+        head = "| n | input MB | output MB | floor s |"
+        if args.peak:
+            head += " parts s |"
+        for index in range(len(programs)):
+            p = f"{index + 1} "
+            head += f" {p}s | {p}ratio | {p}peak MiB |"
+            if index > 0:
+                head += f" {p}to 1 |"
+            if args.peak:
+                head += f" {p}to parts |"
+        head += " budget MiB |"
+        print(head)
+        print("|---" * (head.count("|") - 1) + "|")
         for n in sizes:
-            r = bench_size(matris, n, runs, args.seed, workdir)
-            print(f"| {r['n']} | {r['input_mb']:.1f} | {r['output_mb']:.1f} | {r['floor']:.3f} "
-                  f"| {r['matris']:.3f} | {r['matris'] / r['floor']:.1f} | {r['peak_mib']} "
-                  f"| {r['budget_mib']:.1f} |", flush=True)
+            r = bench_size(programs, n, args, workdir)
+            line = f"| {r['n']} | {r['input_mb']:.1f} | {r['output_mb']:.1f} | {r['floor']:.3f} |"
+            if args.peak:
+                line += f" {statistics.median(r['parts']):.3f} |"
+            for entry in r["programs"]:
+                line += f" {entry['seconds']:.3f} | {entry['ratio']:.2f} | {entry['peak_mib']} |"
+                if "to_first" in entry:
+                    line += f" {entry['to_first']:.2f} |"
+                if args.peak:
+                    line += f" {entry['to_parts']:.2f} |"
+            line += f" {r['budget_mib']:.1f} |"
+            print(line, flush=True)
 
 
 if __name__ == "__main__":
