@@ -4,8 +4,7 @@
 #include <array>
 
 #include "console/console_unit.h"
-#include "console/output_buffer.h"
-#include "console/output_statement.h"
+#include "console/standard_output.h"
 
 namespace matris {
 namespace {
@@ -66,7 +65,7 @@ void closing_pause(const char* message, std::int32_t length) {
     write_raw(Stream::output, std::string_view(block.c_str()));
   }
   std::array<char, kReplyCapacity> reply{};
-  flush_output_or_raise();
+  output_due(OutputDue::before_pause_read);
   // A line that did not fit would run cut short: it runs nothing, whatever it holds.
   const std::optional<std::int32_t> reply_length = read_reply(reply);
   if (!reply_length) return;
@@ -80,7 +79,7 @@ void closing_pause(const char* message, std::int32_t length) {
 
 void run_command_line(const std::string& command) {
   Platform& platform = *layer().platform;
-  flush_output_or_raise();  // the child writes to the same standard output
+  output_due(OutputDue::before_child);
   if (const std::optional<std::string> comspec = platform.environment("COMSPEC")) {
     if (platform.run_interpreter(*comspec, command) != ChildOutcome::not_found) return;
   }

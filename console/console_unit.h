@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "console/output_buffer.h"
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "platform/platform.h"
@@ -22,29 +21,6 @@ namespace matris {
 struct ConsoleUnit {
   std::string_view name = "CON";
   bool output_line_pending = false;
-};
-
-// The items of the output statement under way, one after another in one
-// reusable block: a tag byte, then an integer's four bytes, or a text's
-// length (four bytes) and its characters.
-struct ItemArea {
-  static constexpr char kInteger = 'i';
-  static constexpr char kText = 't';
-  static constexpr std::size_t kHead = 5;  // the tag and four bytes
-
-  std::unique_ptr<char[]> bytes;
-  std::size_t capacity = 0;
-  std::size_t used = 0;
-
-  // Room for `count` more bytes, taken at once; raises std::bad_alloc when
-  // the block cannot grow.
-  char* take(std::size_t count) {
-    if (count > capacity - used) grow(used + count);
-    char* const at = bytes.get() + used;
-    used += count;
-    return at;
-  }
-  void grow(std::size_t at_least);
 };
 
 // Everything the layer keeps for the run; one value, made fresh by
@@ -59,8 +35,6 @@ struct LayerState {
   ErrorContext statement_kind = ErrorContext::write;
   bool closed = false;
   bool fatal_under_way = false;
-  ItemArea items;
-  OutputBuffer output_buffer;
 };
 
 // Inline: the statements reach the layer's state for nearly every byte.

@@ -2,9 +2,9 @@
 
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
-#include "console/output_statement.h"
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
+#include "console/standard_output.h"
 
 namespace matris {
 namespace {

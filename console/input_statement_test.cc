@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "console/console_unit.h"
-#include "console/output_buffer.h"
 #include "console/output_statement.h"
 #include "console/runtime_error.h"
+#include "console/standard_output.h"
 #include "platform/fake_platform.h"
 
 namespace matris {
@@ -269,7 +269,7 @@ void prompt_read_and_go_on(FakePlatform& fake) {
   out.begin();
   out.put_text("next");
   out.end();
-  flush_output();
+  output_due(OutputDue::close_down);
 }
 
 TEST(InputStatement, SharedConsoleEndsThePromptLineBeforeItReads) {

@@ -7,13 +7,11 @@
 
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
-#include "console/output_buffer.h"
-#include "console/runtime_error.h"
+#include "console/standard_output.h"
 
 namespace matris {
 namespace {
 
-constexpr std::int32_t kRecordColumns = 79;
 constexpr std::int32_t kIntegerField = 11;
 
 // "00" to "99": two digits of a decimal text for each division.
@@ -68,111 +66,6 @@ std::int32_t decimal_length(std::int32_t value) {
 }
 
 constexpr std::size_t kLineEnd = 2;
-// The blanks before an item are at most a field of 12 columns: they are
-// written as one block of this size, and the characters after them overwrite
-// the rest, so room for them is kept after the longest record.
-constexpr std::int32_t kBlankBlock = 16;
-
-// A record being laid out: straight into the gathered output when the
-// longest record and its line end fit there, so that it is copied once, and
-// otherwise in the unit's record buffer.
-struct RecordCursor {
-  std::array<char, kRecordBufferSize> record;  // the record when it is not laid out in place
-  bool in_place = false;
-  bool line_end = false;       // in place: the pending line end stands before the characters
-  char* characters = nullptr;  // where the character after the control blank goes
-  std::int32_t length = -1;    // characters after the control blank; -1: not even that yet
-  std::int32_t columns_left = kRecordColumns;
-  std::int32_t pending_blanks = 1;  // the control blank of the first record
-  bool separator_due = false;
-};
-
-void start_record(ConsoleUnit& unit, RecordCursor& cursor) {
-  cursor.length = -1;
-  char* const space = kFastPaths ? gather_space(kLineEnd + kRecordColumns + kBlankBlock) : nullptr;
-  cursor.in_place = space != nullptr;
-  if (!cursor.in_place) {
-    cursor.record[0] = ' ';
-    cursor.characters = cursor.record.data() + 1;
-    return;
-  }
-  cursor.line_end = unit.output_line_pending;
-  cursor.characters = space;
-  if (cursor.line_end) {
-    space[0] = '\r';
-    space[1] = '\n';
-    cursor.characters += kLineEnd;
-  }
-}
-
-// Lays out the pending blanks; returns where the next `count` characters go.
-char* make_room(RecordCursor& cursor, std::int32_t count) {
-  std::int32_t blanks = cursor.pending_blanks;
-  if (cursor.length < 0) {
-    // A record always starts with a blank, and its first is the control blank.
-    cursor.length = 0;
-    --blanks;
-  }
-  char* const at = cursor.characters + cursor.length;
-  std::memset(at, ' ', kBlankBlock);
-  cursor.length += blanks + count;
-  cursor.pending_blanks = 0;
-  return at + blanks;
-}
-
-void put_characters(RecordCursor& cursor, std::string_view chars) {
-  std::memcpy(make_room(cursor, static_cast<std::int32_t>(chars.size())), chars.data(),
-              chars.size());
-}
-
-void end_record(ConsoleUnit& unit, RecordCursor& cursor) {
-  // The control blank stands for the new line and is not written.
-  const auto length = static_cast<std::size_t>(std::max(cursor.length, 0));
-  if (cursor.in_place) {
-    gathered_in_place(cursor.line_end ? kLineEnd : 0, length);
-  } else {
-    if (unit.output_line_pending) write_raw(Stream::output, "\r\n");
-    write_record(std::string_view(cursor.characters, length));
-  }
-  unit.output_line_pending = true;
-}
-
-void next_record(ConsoleUnit& unit, RecordCursor& cursor) {
-  end_record(unit, cursor);
-  start_record(unit, cursor);
-  cursor.columns_left = kRecordColumns;
-}
-
-void lay_out_integer(ConsoleUnit& unit, RecordCursor& cursor, std::int32_t value) {
-  const std::int32_t length = decimal_length(value);
-  const std::int32_t width = cursor.separator_due ? kIntegerField + 1 : kIntegerField;
-  cursor.separator_due = true;
-  cursor.pending_blanks += width - length;
-  if (width >= cursor.columns_left) {
-    // On the new record the first blank of the field is its control blank.
-    // An 11-character field after a text has no blank to spare: it gets a
-    // control blank of its own, or its minus sign would take that place.
-    const std::int32_t blanks = cursor.pending_blanks;
-    cursor.pending_blanks = 0;
-    next_record(unit, cursor);
-    cursor.pending_blanks = std::max(blanks, 1);
-  }
-  write_decimal(value, make_room(cursor, length) + length);
-  cursor.columns_left -= width;
-}
-
-void lay_out_text(ConsoleUnit& unit, RecordCursor& cursor, std::string_view text) {
-  while (static_cast<std::int64_t>(text.size()) >= cursor.columns_left) {
-    const auto head = static_cast<std::size_t>(cursor.columns_left);
-    put_characters(cursor, text.substr(0, head));
-    next_record(unit, cursor);
-    cursor.pending_blanks = 1;
-    text.remove_prefix(head);
-  }
-  put_characters(cursor, text);
-  cursor.columns_left -= static_cast<std::int32_t>(text.size());
-  cursor.separator_due = false;
-}
 
 }  // namespace
 
@@ -182,18 +75,84 @@ std::string format_integer(std::int32_t value) {
   return std::string(write_decimal(value, end), end);
 }
 
-IoResult write_raw(Stream to, std::string_view bytes) {
-  if (bytes.empty()) return {};
-  if (to == Stream::output) return write_output(bytes);
-  return layer().platform->write(to, bytes);
+void OutputStatement::start_record() {
+  length_ = -1;
+  line_end_ = output_unit().output_line_pending;
+  char* const space = kFastPaths ? record_space(kLineEnd + kColumns + kBlankBlock) : nullptr;
+  in_place_ = space != nullptr;
+  if (!in_place_) {
+    record_[0] = ' ';
+    characters_ = record_.data() + 1;
+    return;
+  }
+  characters_ = space;
+  if (line_end_) {
+    space[0] = '\r';
+    space[1] = '\n';
+    characters_ += kLineEnd;
+  }
 }
 
-void OutputStatement::begin() { layer().items.used = 0; }
+void OutputStatement::end_record() {
+  // The control blank stands for the new line and is not written.
+  const auto length = static_cast<std::size_t>(std::max(length_, 0));
+  if (in_place_) {
+    record_laid_out(line_end_, length);
+  } else {
+    write_record(line_end_, std::string_view(characters_, length));
+  }
+  output_unit().output_line_pending = true;
+}
+
+void OutputStatement::next_record() {
+  end_record();
+  start_record();
+  columns_left_ = kColumns;
+}
+
+// Lays out the pending blanks; returns where the next `count` characters go.
+char* OutputStatement::make_room(std::int32_t count) {
+  std::int32_t blanks = pending_blanks_;
+  if (length_ < 0) {
+    // A record always starts with a blank, and its first is the control blank.
+    length_ = 0;
+    --blanks;
+  }
+  char* const at = characters_ + length_;
+  std::memset(at, ' ', kBlankBlock);
+  length_ += blanks + count;
+  pending_blanks_ = 0;
+  return at + blanks;
+}
+
+void OutputStatement::put_characters(std::string_view chars) {
+  std::memcpy(make_room(static_cast<std::int32_t>(chars.size())), chars.data(), chars.size());
+}
+
+void OutputStatement::begin() {
+  layer().statement_kind = ErrorContext::write;
+  columns_left_ = kColumns;
+  pending_blanks_ = 1;
+  separator_due_ = false;
+  start_record();
+}
 
 void OutputStatement::put_integer(std::int32_t value) {
-  char* const at = layer().items.take(ItemArea::kHead);
-  at[0] = ItemArea::kInteger;
-  std::memcpy(at + 1, &value, sizeof value);
+  const std::int32_t length = decimal_length(value);
+  const std::int32_t width = separator_due_ ? kIntegerField + 1 : kIntegerField;
+  separator_due_ = true;
+  pending_blanks_ += width - length;
+  if (width >= columns_left_) {
+    // On the new record the first blank of the field is its control blank.
+    // An 11-character field after a text has no blank to spare: it gets a
+    // control blank of its own, or its minus sign would take that place.
+    const std::int32_t blanks = pending_blanks_;
+    pending_blanks_ = 0;
+    next_record();
+    pending_blanks_ = std::max(blanks, 1);
+  }
+  write_decimal(value, make_room(length) + length);
+  columns_left_ -= width;
 }
 
 void OutputStatement::put_text(const char* characters, std::int32_t length) {
@@ -201,34 +160,20 @@ void OutputStatement::put_text(const char* characters, std::int32_t length) {
 }
 
 void OutputStatement::put_text(std::string_view text) {
-  const auto length = static_cast<std::uint32_t>(text.size());
-  char* const at = layer().items.take(ItemArea::kHead + text.size());
-  at[0] = ItemArea::kText;
-  std::memcpy(at + 1, &length, sizeof length);
-  if (!text.empty()) std::memcpy(at + ItemArea::kHead, text.data(), text.size());
+  while (static_cast<std::int64_t>(text.size()) >= columns_left_) {
+    const auto head = static_cast<std::size_t>(columns_left_);
+    put_characters(text.substr(0, head));
+    next_record();
+    pending_blanks_ = 1;
+    text.remove_prefix(head);
+  }
+  put_characters(text);
+  columns_left_ -= static_cast<std::int32_t>(text.size());
+  separator_due_ = false;
 }
 
 int OutputStatement::end() {
-  LayerState& state = layer();
-  state.statement_kind = ErrorContext::write;
-  ConsoleUnit& unit = output_unit();
-  RecordCursor cursor;
-  start_record(unit, cursor);
-  const char* at = state.items.bytes.get();
-  const char* const end = at + state.items.used;
-  while (at < end) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, at + 1, sizeof word);
-    if (at[0] == ItemArea::kText) {
-      lay_out_text(unit, cursor, std::string_view(at + ItemArea::kHead, word));
-      at += ItemArea::kHead + word;
-    } else {
-      lay_out_integer(unit, cursor, static_cast<std::int32_t>(word));
-      at += ItemArea::kHead;
-    }
-  }
-  end_record(unit, cursor);
-  state.items.used = 0;
+  end_record();
   return 0;
 }
 

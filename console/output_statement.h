@@ -4,34 +4,55 @@
 #ifndef MATRIS_CONSOLE_OUTPUT_STATEMENT_H_
 #define MATRIS_CONSOLE_OUTPUT_STATEMENT_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
-
 namespace matris {
 
-// A handle on the layer's one output statement. Use: begin, then put_integer
-// and put_text in the order of the items, then end. Nothing is written before
-// end; end writes the whole statement, or raises 6421 or 6422 when a record
-// cannot be written.
+// One output statement. Use: begin, then put_integer and put_text in the
+// order of the items, then end; the object may serve one statement after
+// another. Items are laid out as they are put; a record is written when the
+// next one begins or at end, so the statement writes exactly the records, in
+// the writes, that laying it out at end would. A record that cannot be
+// written raises 6421 or 6422.
 class OutputStatement {
  public:
   void begin();
   void put_integer(std::int32_t value);
-  // A copy of the first `length` characters; a negative length is 0.
+  // The first `length` characters; a negative length is 0.
   void put_text(const char* characters, std::int32_t length);
   void put_text(std::string_view text);
   int end();
+
+ private:
+  static constexpr std::int32_t kColumns = 79;  // after the control blank
+  // The blanks before an item are written as one block of this size, and the
+  // characters after them overwrite the rest.
+  static constexpr std::int32_t kBlankBlock = 16;
+
+  void start_record();
+  void end_record();
+  void next_record();
+  char* make_room(std::int32_t count);
+  void put_characters(std::string_view chars);
+
+  // The record cursor. A record is laid out straight into the gathered
+  // output when the longest record and its line end fit there, so that it is
+  // copied once, and otherwise in `record_`.
+  std::array<char, 132> record_;  // the size of a unit's record buffer
+  char* characters_ = nullptr;    // where the character after the control blank goes
+  std::int32_t length_ = -1;      // characters after the control blank; -1: not even that yet
+  std::int32_t columns_left_ = kColumns;
+  std::int32_t pending_blanks_ = 1;  // the control blank of the first record
+  bool in_place_ = false;
+  bool line_end_ = false;  // the pending line end goes out before this record
+  bool separator_due_ = false;
 };
 
 // The shortest decimal text of `value` (1 to 11 characters).
 std::string format_integer(std::int32_t value);
-
-// Writes the bytes unchanged to the stream. Returns what the platform did; a
-// count of 0 writes nothing.
-IoResult write_raw(Stream to, std::string_view bytes);
 
 }  // namespace matris
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console_unit.h"
-#include "console/output_buffer.h"
+#include "console/standard_output.h"
 #include "platform/fake_platform.h"
 
 namespace matris {
@@ -42,7 +42,7 @@ struct OutputFixture {
   FakePlatform fake;
   void start() { init_console_layer(fake); }
   std::string out() const {
-    flush_output();
+    output_due(OutputDue::close_down);
     return fake.written(Stream::output);
   }
 };
@@ -154,7 +154,7 @@ TEST(OutputStatement, GatheringKeepsTheBytesAndTheFlushesAtEveryFillLevel) {
     OutputFixture f;
     f.start();
     const std::string filler(fill, '.');
-    write_output(filler);
+    write_raw(Stream::output, filler);
     for (const auto& items : statements) put_items(items);
     std::vector<std::size_t> writes;
     for (const std::string_view write : f.fake.writes(Stream::output))
@@ -164,7 +164,7 @@ TEST(OutputStatement, GatheringKeepsTheBytesAndTheFlushesAtEveryFillLevel) {
   }
 }
 
-TEST(OutputStatement, ItemsMayOutgrowTheFirstItemArea) {
+TEST(OutputStatement, ThousandsOfItemsGoOnOverManyRecords) {
   OutputFixture f;
   f.start();
   std::vector<Item> items;

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "console/console_unit.h"
-#include "console/output_buffer.h"
 #include "console/runtime_error.h"
+#include "console/standard_output.h"
 
 namespace matris {
 namespace {
@@ -31,7 +31,7 @@ IoResult RecordReader::read_block() {
 }
 
 char RecordReader::fill_record_buffer() {
-  flush_before_read();
+  output_due(OutputDue::before_read);
   const IoResult result = read_block();
   const auto n = static_cast<std::int32_t>(result.bytes);
   position_ = 0;

@@ -3,8 +3,7 @@
 #include <string>
 
 #include "console/console_unit.h"
-#include "console/output_buffer.h"
-#include "console/output_statement.h"
+#include "console/standard_output.h"
 
 namespace matris {
 namespace {
@@ -94,7 +93,7 @@ void report_runtime_error(const RuntimeError& error) {
 }
 
 void fatal_termination(std::string_view detail) {
-  flush_output_or_raise();  // gathered records that fail would have ended the run first
+  output_due(OutputDue::end_of_run);  // gathered records that fail would have ended the run first
   LayerState& state = layer();
   if (!state.fatal_under_way) {
     state.fatal_under_way = true;

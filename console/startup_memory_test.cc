@@ -76,7 +76,11 @@ TEST(StartUp, EveryShortageOfTheLayersStorageEndsWith6700) {
       }
       if (started) {
         EXPECT_EQ(status, 0);
-        EXPECT_GT(refused, 0);  // the start-up took storage at all
+        // Gathering takes its buffer; a console takes nothing: its records
+        // are laid out in the statement's own cursor.
+        if (!console) {
+          EXPECT_GT(refused, 0);
+        }
       } else {
         EXPECT_EQ(status, 1);
         EXPECT_NE(fake.written(Stream::error).find("F6700"), std::string::npos);

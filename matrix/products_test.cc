@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/console_unit.h"
-#include "console/output_buffer.h"
 #include "console/runtime_error.h"
+#include "console/standard_output.h"
 #include "matrix/kernels.h"
 #include "platform/fake_platform.h"
 
@@ -182,7 +182,7 @@ TEST(PrintMatrixRows, BlankRecordHeadingAndOneStatementPerRow) {
     m.m.at(2, j) = -j * 1000;
   }
   print_matrix_rows(m.m, "Matrisin carpimi (Kolay yoldan)");
-  flush_output();
+  output_due(OutputDue::close_down);
 
   std::string expected = "\r\nMatrisin carpimi (Kolay yoldan)";
   for (std::int32_t i = 1; i <= 2; ++i) {
@@ -209,7 +209,7 @@ TEST(PrintMatrixRows, NoRowsBelowOneAndBracketsAloneWithoutColumns) {
     init_console_layer(fake);
     Matrix m(c.rows, c.columns);
     print_matrix_rows(m.m, "heading");
-    flush_output();
+    output_due(OutputDue::close_down);
     EXPECT_EQ(fake.written(Stream::output), c.shown);
   }
 }

@@ -1,4 +1,4 @@
-#include "console/output_buffer.h"
+#include "console/standard_output.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ int prompts_and_pause() {
   return 0;
 }
 
-TEST(OutputBuffer, AFileGetsTheSameBytesInFewerWrites) {
+TEST(StandardOutput, AFileGetsTheSameBytesInFewerWrites) {
   const auto many_prompts = [] {
     for (std::int32_t i = 1; i <= 3000; ++i) show_prompt(i, i % 7);
     return 0;
@@ -128,7 +128,7 @@ TEST(OutputBuffer, AFileGetsTheSameBytesInFewerWrites) {
   }
 }
 
-TEST(OutputBuffer, AReadThatCanWaitFindsEveryPromptWritten) {
+TEST(StandardOutput, AReadThatCanWaitFindsEveryPromptWritten) {
   const std::string input = "1\n2\n3\n\n";
   const Outcome console = run({.output_is_device = true}, input, prompts_and_pause);
   const Outcome pipe = run({}, input, prompts_and_pause);
@@ -144,7 +144,7 @@ TEST(OutputBuffer, AReadThatCanWaitFindsEveryPromptWritten) {
   EXPECT_EQ(out_before_read(file, 0), "");
 }
 
-TEST(OutputBuffer, ThePauseAndAChildFindEverythingWritten) {
+TEST(StandardOutput, ThePauseAndAChildFindEverythingWritten) {
   const struct {
     const char* name;
     std::function<int()> program;
@@ -178,7 +178,7 @@ TEST(OutputBuffer, ThePauseAndAChildFindEverythingWritten) {
   }
 }
 
-TEST(OutputBuffer, StandardErrorNeverOvertakesGatheredOutput) {
+TEST(StandardOutput, StandardErrorNeverOvertakesGatheredOutput) {
   const struct {
     const char* name;
     std::function<int()> program;
@@ -214,7 +214,7 @@ TEST(OutputBuffer, StandardErrorNeverOvertakesGatheredOutput) {
 // A write that fails after `room` bytes, at every byte of the run: gathered
 // output ends the run exactly as per-record writes do, with the same bytes
 // written, the same error number and the same status.
-TEST(OutputBuffer, FailuresSurfaceAsTheyWouldWriteByWrite) {
+TEST(StandardOutput, FailuresSurfaceAsTheyWouldWriteByWrite) {
   const struct {
     const char* name;
     std::string input;

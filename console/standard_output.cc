@@ -1,0 +1,145 @@
+#include "console/standard_output.h"
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "console/console_unit.h"
+
+namespace matris {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+struct Gathered {
+  Platform* platform = nullptr;
+  bool gathering = false;
+  bool flush_before_reads = false;  // standard input is not a regular file
+  std::unique_ptr<char[]> space;    // kOutputBufferSize bytes while gathering
+  std::size_t used = 0;
+  std::size_t record_end = 0;  // bytes up to the end of the last record's characters
+};
+
+constinit Gathered gathered_state;
+
+Gathered& gathered() { return gathered_state; }
+
+// What a record write that took fewer bytes than asked raises, if anything.
+std::optional<ErrorCode> record_write_error(IoFailure failure) {
+  switch (failure) {
+    case IoFailure::access_denied:
+      return ErrorCode::access_denied;
+    case IoFailure::disk_full:
+      return ErrorCode::disk_full;
+    default:
+      return std::nullopt;
+  }
+}
+
+void raise_write_error(std::optional<ErrorCode> code) {
+  if (code) raise_runtime_error(*code, ErrorContext::write);
+}
+
+// Writes out what is gathered and empties the buffer, whatever the result.
+// When the write stops short of the end of a record's characters, returns the
+// error that write_record raises for the failure; nothing otherwise, so that
+// a failure that cuts only line ends or the pause's message is ignored, as
+// their own writes ignore it.
+std::optional<ErrorCode> flush() {
+  Gathered& out = gathered();
+  if (out.used == 0) return std::nullopt;
+  const IoResult result =
+      out.platform->write(Stream::output, std::string_view(out.space.get(), out.used));
+  const bool record_cut = result.bytes < out.record_end;
+  out.used = 0;
+  out.record_end = 0;
+  if (!record_cut) return std::nullopt;
+  return record_write_error(result.failure);
+}
+
+// The layer's writes are short (a record is at most 79 characters), so the
+// buffer is written out only when the next bytes would not fit: each write
+// but the last is nearly full.
+void gather(std::string_view bytes) {
+  Gathered& out = gathered();
+  out.platform->note_gathered(bytes);
+  if (out.used + bytes.size() > kOutputBufferSize) raise_write_error(flush());
+  if (bytes.size() > kOutputBufferSize) {
+    out.platform->write(Stream::output, bytes);  // a pause message longer than the buffer
+    return;
+  }
+  std::memcpy(out.space.get() + out.used, bytes.data(), bytes.size());
+  out.used += bytes.size();
+}
+
+bool is_due(OutputDue moment) {
+  return moment != OutputDue::before_read || gathered().flush_before_reads;
+}
+
+}  // namespace
+
+void init_standard_output(Platform& platform) {
+  Gathered& out = gathered();
+  out = Gathered{};
+  out.platform = &platform;
+  if (platform.is_terminal(Stream::output)) return;
+  const bool flush_before_reads = !platform.is_regular_file(Stream::input);
+  out.space = std::make_unique_for_overwrite<char[]>(kOutputBufferSize);
+  out.gathering = true;
+  out.flush_before_reads = flush_before_reads;
+}
+
+IoResult write_raw(Stream to, std::string_view bytes) {
+  Gathered& out = gathered();
+  if (bytes.empty()) return {};
+  if (to != Stream::output || !out.gathering) return out.platform->write(to, bytes);
+  gather(bytes);
+  return {bytes.size(), IoFailure::none};
+}
+
+void write_record(bool line_end, std::string_view record) {
+  if (line_end) write_raw(Stream::output, kLineEnd);
+  if (record.empty()) return;  // a record of its control blank alone writes nothing
+  Gathered& out = gathered();
+  if (out.gathering) {
+    gather(record);
+    out.record_end = out.used;
+    return;
+  }
+  const IoResult result = out.platform->write(Stream::output, record);
+  if (result.bytes < record.size()) raise_write_error(record_write_error(result.failure));
+}
+
+char* record_space(std::size_t bytes) {
+  Gathered& out = gathered();
+  if (!out.gathering || out.used + bytes > kOutputBufferSize) return nullptr;
+  return out.space.get() + out.used;
+}
+
+void record_laid_out(bool line_end, std::size_t record) {
+  Gathered& out = gathered();
+  if (line_end) {
+    out.platform->note_gathered(std::string_view(out.space.get() + out.used, kLineEnd.size()));
+    out.used += kLineEnd.size();
+  }
+  if (record == 0) return;  // as write_record, which writes nothing for it
+  out.platform->note_gathered(std::string_view(out.space.get() + out.used, record));
+  out.used += record;
+  out.record_end = out.used;
+}
+
+void output_due(OutputDue moment) {
+  if (!gathered().gathering || !is_due(moment)) return;
+  const std::optional<ErrorCode> failed = flush();
+  if (moment != OutputDue::close_down) raise_write_error(failed);
+}
+
+RuntimeError output_due_before_error(const RuntimeError& error) {
+  if (!gathered().gathering) return error;
+  if (const std::optional<ErrorCode> failed = flush()) {
+    return RuntimeError{*failed, ErrorContext::write, layer().console.name};
+  }
+  return error;
+}
+
+}  // namespace matris
