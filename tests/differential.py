@@ -25,6 +25,7 @@ import concurrent.futures
 import os
 import random
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -34,6 +35,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 INTERPRETER = os.path.join(HERE, "e2e", "interpreters", "record_args.sh")
 RUN_SECONDS = 60
+# The dialogues write a few kilobytes; a build that runs away is stopped here.
+OUTPUT_LIMIT = 64 * 1024 * 1024
 
 SEPARATORS = (" ", ",", "\t", " , ", "  ", ", ")
 WORDS = ("x", "1.5", "12abc", "+-1", "1e3", "'7'", "''", "(1,2)", "()", "2*3*4", "0*5",
@@ -83,6 +86,20 @@ def reply_value(rng):
     return integer(rng)[1]
 
 
+def dimension(rng, count):
+    """The text of a dimension: the count, or now and then an odd form of a
+    small count or a value that is refused; never a large count, whose
+    matrices would be empty but whose rows would be written by the billion."""
+    r = rng.random()
+    if r < 0.03:
+        return rng.choice(WORDS)
+    if r < 0.05:
+        return ""
+    if r < 0.08 and count >= 0:
+        return rng.choice((f"+0{count}", f"#{count:x}", f"2#{count:b}", f"{count}/"))
+    return str(count)
+
+
 def line_of(rng, values):
     text = rng.choice(SEPARATORS).join(values)
     if rng.random() < 0.1:
@@ -113,9 +130,8 @@ def dialogue(rng):
         rows_b, cols_b = rng.randint(0, 4), rng.randint(-1, 14 if wide else 4)
         if rng.random() < 0.7:
             rows_b = cols_a
-        add([reply_value(rng) if rng.random() < 0.05 else str(rows_a),
-             reply_value(rng) if rng.random() < 0.05 else str(cols_a)])
-        add([str(rows_b), str(cols_b)])
+        add([dimension(rng, rows_a), dimension(rng, cols_a)])
+        add([dimension(rng, rows_b), dimension(rng, cols_b)])
         if cols_a == rows_b:
             break
     else:
@@ -145,6 +161,10 @@ def pieces(rng, data):
     return cuts
 
 
+def limit_output():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
+
+
 def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir):
     """One run: (stdout, stderr, status)."""
     env = dict(os.environ, COMSPEC=INTERPRETER)
@@ -154,7 +174,7 @@ def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir):
         stdout = subprocess.PIPE if out_to_pipe else out_file
         if from_pipe:
             child = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=stdout, stderr=err,
-                                     env=env, cwd=workdir)
+                                     env=env, cwd=workdir, preexec_fn=limit_output)
             rng = random.Random(cut_seed)
 
             def feed():
@@ -180,10 +200,16 @@ def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir):
                 f.write(data)
             with open(in_path, "rb") as stdin:
                 child = subprocess.Popen([program], stdin=stdin, stdout=stdout, stderr=err,
-                                         env=env, cwd=workdir)
+                                         env=env, cwd=workdir, preexec_fn=limit_output)
             writer = None
-        piped = child.stdout.read() if out_to_pipe else b""
-        status = child.wait(timeout=RUN_SECONDS)
+        piped = child.stdout.read(OUTPUT_LIMIT) if out_to_pipe else b""
+        if out_to_pipe and len(piped) == OUTPUT_LIMIT:
+            child.kill()
+        try:
+            status = child.wait(timeout=RUN_SECONDS)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            status = child.wait()
         if writer:
             writer.join()
     with open(out_path, "rb") as f:
