@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
           matris::command_line_text(arguments, matris::system_conventions(), MATRIS_VERSION)) {
     platform.exit_process(matris::write_command_line_text(platform, *text));
   }
-  matris::init_console_layer(platform);
-  matris::run_console_program(matris::run_matrix_program);
+  if (const std::optional<int> failed = matris::init_console_layer(platform)) {
+    platform.exit_process(*failed);
+  }
+  platform.exit_process(matris::run_console_program(matris::run_matrix_program));
 }

@@ -222,12 +222,10 @@ TEST(OutputStatement, EachLineEndWaitsForTheNextRecord) {
 
 TEST(OutputStatement, CloseDownEndsThePendingLine) {
   OutputFixture f;
-  const int status = run_until_exit([&] {
-    f.start();
-    run_console_program([] {
-      put_items({std::string("last")});
-      return 0;
-    });
+  f.start();
+  const int status = run_console_program([] {
+    put_items({std::string("last")});
+    return 0;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(f.out(), "last\r\n");
@@ -251,14 +249,12 @@ TEST(OutputStatement, WriteFailuresEndTheRunOrAreIgnored) {
     OutputFixture f;
     // Room for "first" and the line end before the failing record.
     f.fake.fail_writes(Stream::output, c.failure, 7);
-    const int status = run_until_exit([&] {
-      f.start();
-      run_console_program([] {
-        put_items({std::string("first")});
-        put_items({std::string("second")});
-        put_items({std::string("third")});
-        return 0;
-      });
+    f.start();
+    const int status = run_console_program([] {
+      put_items({std::string("first")});
+      put_items({std::string("second")});
+      put_items({std::string("third")});
+      return 0;
     });
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(f.out(), c.out);
@@ -269,12 +265,10 @@ TEST(OutputStatement, WriteFailuresEndTheRunOrAreIgnored) {
 TEST(OutputStatement, AWriteThatTakesNothingIsAFullDisk) {
   OutputFixture f;
   f.fake.fail_writes(Stream::output, IoFailure::disk_full);
-  const int status = run_until_exit([&] {
-    f.start();
-    run_console_program([] {
-      put_items({std::string("x")});
-      return 0;
-    });
+  f.start();
+  const int status = run_console_program([] {
+    put_items({std::string("x")});
+    return 0;
   });
   EXPECT_EQ(status, 1);
   EXPECT_NE(f.fake.written(Stream::error).find("F6422: WRITE(CON)"), std::string::npos);

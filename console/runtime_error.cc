@@ -1,5 +1,6 @@
 #include "console/runtime_error.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "console/console_unit.h"
@@ -106,7 +107,8 @@ void fatal_termination(std::string_view detail) {
     write_error("\r\nProgram terminated by fatal error\r\n");
   }
   write_error("\r\nabnormal program termination\r\n");
-  end_process(3);
+  state.platform->exit_process(3);
+  std::abort();  // not reached: the compiler cannot see through the virtual call
 }
 
 }  // namespace matris

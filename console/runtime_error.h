@@ -46,8 +46,8 @@ struct RuntimeError {
   std::int32_t number() const { return shown_number(code); }
 };
 
-// Raises `code` in `context`: never returns to its caller. The message is
-// written and the process ended by whoever receives the error (see
+// Raises `code` in `context`: never returns to its caller. Whoever receives
+// the error writes its message and ends the run with status 1 (see
 // run_console_program in console_unit.h).
 [[noreturn]] void raise_runtime_error(ErrorCode code, ErrorContext context);
 

@@ -67,16 +67,14 @@ TEST(RuntimeError, EveryCodeShowsItsOwnNumberAndText) {
 
 // Runs a program that writes one record and then ends as `ending` does.
 int run_after_record(FakePlatform& fake, std::string_view record, void (*ending)()) {
-  return run_until_exit([&] {
-    init_console_layer(fake);
-    run_console_program([&]() -> int {
-      OutputStatement out;
-      out.begin();
-      out.put_text(record);
-      out.end();
-      ending();
-      return 0;
-    });
+  init_console_layer(fake);
+  return run_console_program([&]() -> int {
+    OutputStatement out;
+    out.begin();
+    out.put_text(record);
+    out.end();
+    ending();
+    return 0;
   });
 }
 
@@ -96,10 +94,8 @@ TEST(RuntimeError, RaiseEndsTheRunWithStatusOneAfterTheCloseDown) {
 
 TEST(RuntimeError, StorageRunningOutIsTheConsoleMemoryError) {
   FakePlatform fake;
-  const int status = run_until_exit([&] {
-    init_console_layer(fake);
-    run_console_program([]() -> int { throw std::bad_alloc(); });
-  });
+  init_console_layer(fake);
+  const int status = run_console_program([]() -> int { throw std::bad_alloc(); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(fake.written(Stream::error),
             "\r\nrun-time error F6700\r\n- not enough memory for the console\r\n");
@@ -107,7 +103,9 @@ TEST(RuntimeError, StorageRunningOutIsTheConsoleMemoryError) {
 
 TEST(RuntimeError, FatalTerminationSkipsTheCloseDown) {
   FakePlatform fake;
-  const int status = run_after_record(fake, "row", [] { fatal_termination(""); });
+  // It ends the process at once, from inside the program.
+  const int status =
+      run_until_exit([&] { run_after_record(fake, "row", [] { fatal_termination(""); }); });
   EXPECT_EQ(status, 3);
   EXPECT_EQ(fake.written(Stream::error),
             "\r\nProgram terminated by fatal error\r\n\r\nabnormal program termination\r\n");

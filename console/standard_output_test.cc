@@ -77,10 +77,9 @@ Outcome run(Ends ends, std::string_view input, const std::function<int()>& progr
   fake.end_input();
   if (fault != IoFailure::none) fake.fail_writes(Stream::output, fault, room);
   Outcome result;
-  result.status = run_until_exit([&] {
-    init_console_layer(fake);
-    run_console_program(program);
-  });
+  init_console_layer(fake);
+  // As the process entry does; a fatal termination ends the process sooner.
+  result.status = run_until_exit([&] { fake.exit_process(run_console_program(program)); });
   result.out = fake.written(Stream::output);
   result.err = fake.written(Stream::error);
   result.events = fake.events();

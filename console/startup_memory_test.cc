@@ -62,13 +62,11 @@ TEST(StartUp, EveryShortageOfTheLayersStorageEndsWith6700) {
       fake.set_character_device(Stream::output, console);
       int status = -1;
       try {
-        status = run_until_exit([&] {
-          refuse_countdown = refused;
-          init_console_layer(fake);
-          started = refuse_countdown >= 0;  // the start-up took fewer allocations
-          refuse_countdown = -1;
-          fake.exit_process(0);
-        });
+        refuse_countdown = refused;
+        const std::optional<int> failed = init_console_layer(fake);
+        started = refuse_countdown >= 0;  // the start-up took fewer allocations
+        refuse_countdown = -1;
+        status = failed.value_or(0);
       } catch (const std::bad_alloc&) {
         refuse_countdown = -1;
         ADD_FAILURE() << "the shortage escaped the start-up";

@@ -165,7 +165,7 @@ Outcome run_script(const Script& script, const std::function<int()>& program,
   set_up(fake, script);
   init_console_layer(fake);
   Outcome outcome;
-  outcome.status = run_until_exit([&] { run_console_program(program); });
+  outcome.status = run_console_program(program);
   outcome.out = fake.written(Stream::output);
   outcome.err = fake.written(Stream::error);
   // Output that is not a console is gathered into few large writes; the

@@ -48,10 +48,8 @@ struct Dialogue {
     start();
   }
   void start() {
-    status = run_until_exit([this] {
-      init_console_layer(fake);
-      run_console_program(run_matrix_program);
-    });
+    init_console_layer(fake);
+    status = run_console_program(run_matrix_program);
   }
   std::string out() const { return fake.written(Stream::output); }
 };
