@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "console/console_unit.h"
 #include "console/standard_output.h"
@@ -12,6 +15,7 @@ namespace {
 constexpr std::string_view kStandardPauseText =
     "Pause - Please enter a blank line (to continue) or a DOS command.\r\n";
 constexpr std::int32_t kCommandThreshold = 2;
+constexpr std::int32_t kReplyCapacity = 128;
 
 std::optional<std::int32_t> read_console_reply(std::span<char, kReplyCapacity> reply) {
   Platform& platform = *layer().platform;
@@ -43,16 +47,21 @@ std::optional<std::int32_t> read_redirected_reply(std::span<char, kReplyCapacity
   return length;
 }
 
-}  // namespace
-
+// Reads the reply line into `reply`; returns its length, or nothing when the
+// line did not fit: from a console, a read that did not end in CR LF (the
+// rest of a longer line is discarded); from redirected input, a character
+// other than a blank or tab after the first kReplyCapacity.
 std::optional<std::int32_t> read_reply(std::span<char, kReplyCapacity> reply) {
   return layer().input_is_device ? read_console_reply(reply) : read_redirected_reply(reply);
 }
 
+// The reply without its trailing blanks and tabs.
 std::string_view trim_reply(std::string_view reply) {
   const std::size_t last = reply.find_last_not_of(" \t");
   return last == std::string_view::npos ? std::string_view() : reply.substr(0, last + 1);
 }
+
+}  // namespace
 
 void closing_pause(const char* message, std::int32_t length) {
   if (output_unit().output_line_pending) write_raw(Stream::output, "\r\n");

@@ -4,29 +4,15 @@
 #define MATRIS_CONSOLE_CLOSING_PAUSE_H_
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 
 namespace matris {
-
-inline constexpr std::int32_t kReplyCapacity = 128;
 
 // Shows `message` (or the standard pause text when it is absent), reads the
 // reply and runs it when, cut at its first NUL, it trims to two or more
 // characters; a reply that did not fit runs nothing. With redirected input,
 // raises 6501 or 6500 when no reply can be read.
 void closing_pause(const char* message, std::int32_t length);
-
-// Reads the reply line into `reply` (kReplyCapacity bytes); returns its length,
-// or nothing when the line did not fit: from a console, a read that did not end
-// in CR LF (the rest of a longer line is discarded); from redirected input, a
-// character other than a blank or tab after the first kReplyCapacity.
-std::optional<std::int32_t> read_reply(std::span<char, kReplyCapacity> reply);
-
-// The reply without its trailing blanks and tabs.
-std::string_view trim_reply(std::string_view reply);
 
 // Runs `command` through the command interpreter and waits for it. Giving up
 // reports nothing.
