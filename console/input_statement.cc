@@ -1,5 +1,8 @@
 #include "console/input_statement.h"
 
+#include <array>
+#include <string_view>
+
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
 #include "console/record_reader.h"
@@ -32,9 +35,13 @@ std::int32_t converted_or_raise(const Conversion& conversion) {
 }
 
 // Within a plain value every byte but these is added to it.
-bool ends_plain_value(char c) {
-  return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '*' || c == ',' || c == '/';
-}
+constexpr auto kEndsPlainValue = [] {
+  std::array<bool, 256> ends{};
+  for (const unsigned char c : std::string_view("\r\n \t*,/")) ends[c] = true;
+  return ends;
+}();
+
+bool ends_plain_value(char c) { return kEndsPlainValue[static_cast<unsigned char>(c)]; }
 
 // A byte that starts a plain value when the value is still empty.
 bool starts_plain_value(char c) {
