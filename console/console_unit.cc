@@ -7,12 +7,14 @@
 namespace matris {
 namespace {
 
-// Everything the layer takes from the heap at start-up.
-void take_layer_storage(LayerState& state, Platform& platform) {
+// Everything the layer takes from the heap at start-up; false when the heap
+// refuses it.
+bool take_layer_storage(LayerState& state, Platform& platform) {
   state.input_is_device = platform.is_character_device(Stream::input);
   const bool output_is_device = platform.is_character_device(Stream::output);
-  init_standard_output(platform);
+  if (!init_standard_output(platform)) return false;
   if (!(state.input_is_device && output_is_device)) state.console_output.emplace();
+  return true;
 }
 
 // The close-down: writes the pending line end of the output unit. Runs once;
@@ -36,16 +38,14 @@ std::optional<int> init_console_layer(Platform& platform) {
   LayerState& state = layer();
   state = LayerState{};
   state.platform = &platform;
-  try {
-    take_layer_storage(state, platform);
-  } catch (const std::bad_alloc&) {
-    // Nothing has been written yet, and nothing is gathered: the frame and
-    // the close-down go straight to the platform.
-    report_runtime_error({ErrorCode::no_console_memory, ErrorContext::general, {}});
-    close_console_layer();
-    return 1;
-  }
-  return std::nullopt;
+  // No throw on this path: when the heap refuses the layer's first block, the
+  // runtime may have had no room for its own exception space either.
+  if (take_layer_storage(state, platform)) return std::nullopt;
+  // Nothing has been written yet, and nothing is gathered: the frame and the
+  // close-down go straight to the platform.
+  report_runtime_error({ErrorCode::no_console_memory, ErrorContext::general, {}});
+  close_console_layer();
+  return 1;
 }
 
 ConsoleUnit& output_unit() {

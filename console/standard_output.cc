@@ -1,5 +1,6 @@
 #include "console/standard_output.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -11,11 +12,15 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+struct FreeSpace {
+  void operator()(char* space) const { std::free(space); }
+};
+
 struct Gathered {
   Platform* platform = nullptr;
   bool gathering = false;
-  bool flush_before_reads = false;  // standard input is not a regular file
-  std::unique_ptr<char[]> space;    // kOutputBufferSize bytes while gathering
+  bool flush_before_reads = false;         // standard input is not a regular file
+  std::unique_ptr<char, FreeSpace> space;  // kOutputBufferSize bytes while gathering
   std::size_t used = 0;
   std::size_t record_end = 0;  // bytes up to the end of the last record's characters
 };
@@ -78,15 +83,19 @@ bool is_due(OutputDue moment) {
 
 }  // namespace
 
-void init_standard_output(Platform& platform) {
+bool init_standard_output(Platform& platform) {
   Gathered& out = gathered();
   out = Gathered{};
   out.platform = &platform;
-  if (platform.is_terminal(Stream::output)) return;
+  if (platform.is_terminal(Stream::output)) return true;
   const bool flush_before_reads = !platform.is_regular_file(Stream::input);
-  out.space = std::make_unique_for_overwrite<char[]>(kOutputBufferSize);
+  // Not with new, not even its non-throwing form, which throws inside: with
+  // memory this short the runtime may have had no room for its exception space.
+  out.space.reset(platform.take_block(kOutputBufferSize));
+  if (!out.space) return false;
   out.gathering = true;
   out.flush_before_reads = flush_before_reads;
+  return true;
 }
 
 IoResult write_raw(Stream to, std::string_view bytes) {

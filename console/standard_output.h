@@ -17,9 +17,9 @@ namespace matris {
 
 inline constexpr std::size_t kOutputBufferSize = std::size_t{64} * 1024;
 
-// Gathers unless standard output is a terminal; takes the buffer now, and
-// raises std::bad_alloc, gathering nothing, when it cannot be had.
-void init_standard_output(Platform& platform);
+// Gathers unless standard output is a terminal; takes the buffer now.
+// False, gathering nothing, when it cannot be had.
+bool init_standard_output(Platform& platform);
 
 // Writes the bytes unchanged to the stream, or gathers them for standard
 // output; returns what the platform did (a gathered write takes every byte).

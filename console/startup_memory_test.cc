@@ -74,11 +74,6 @@ TEST(StartUp, EveryShortageOfTheLayersStorageEndsWith6700) {
       }
       if (started) {
         EXPECT_EQ(status, 0);
-        // Gathering takes its buffer; a console takes nothing: its records
-        // are laid out in the statement's own cursor.
-        if (!console) {
-          EXPECT_GT(refused, 0);
-        }
       } else {
         EXPECT_EQ(status, 1);
         EXPECT_NE(fake.written(Stream::error).find("F6700"), std::string::npos);
@@ -86,6 +81,16 @@ TEST(StartUp, EveryShortageOfTheLayersStorageEndsWith6700) {
       }
     }
   }
+}
+
+// The gathering buffer comes from the platform's heap, which fails without a
+// throw (a runtime short of memory may be unable to throw).
+TEST(StartUp, ARefusedGatheringBufferEndsWith6700) {
+  FakePlatform fake;
+  fake.refuse_blocks();
+  EXPECT_EQ(init_console_layer(fake), std::optional<int>(1));
+  EXPECT_NE(fake.written(Stream::error).find("F6700"), std::string::npos);
+  EXPECT_EQ(fake.written(Stream::output), "");
 }
 
 }  // namespace

@@ -164,6 +164,10 @@ ChildOutcome FakePlatform::run_interpreter(const std::string& interpreter,
 
 std::optional<std::string> FakePlatform::default_interpreter() { return default_interpreter_; }
 
+char* FakePlatform::take_block(std::size_t bytes) {
+  return refuse_blocks_ ? nullptr : Platform::take_block(bytes);
+}
+
 void FakePlatform::discard_typed_input() {
   log_.push_back({FakeEvent::Kind::discard, Stream::input, 0});
 }

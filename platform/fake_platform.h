@@ -123,6 +123,8 @@ class FakePlatform final : public Platform {
   void set_environment(const std::string& name, const std::string& value);
   void set_interpreter_outcome(const std::string& interpreter, ChildOutcome outcome);
   void set_default_interpreter(std::optional<std::string> interpreter);
+  // take_block refuses every block from now on.
+  void refuse_blocks() { refuse_blocks_ = true; }
 
   // Everything the writes to `stream` took.
   const std::string& written(Stream stream) const { return writes(stream).bytes(); }
@@ -148,6 +150,7 @@ class FakePlatform final : public Platform {
   ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command) override;
   std::optional<std::string> default_interpreter() override;
   void discard_typed_input() override;
+  char* take_block(std::size_t bytes) override;
   [[noreturn]] void exit_process(int status) override;
 
  private:
@@ -178,6 +181,7 @@ class FakePlatform final : public Platform {
   std::map<std::string, std::string, std::less<>> environment_;
   std::map<std::string, ChildOutcome> outcomes_;
   std::optional<std::string> default_interpreter_ = "/bin/sh";
+  bool refuse_blocks_ = false;
   // The log in order: each entry names the piece of the stream's log, the
   // read or the run that holds its bytes.
   struct Entry {

@@ -5,6 +5,7 @@
 #define MATRIS_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,12 @@ class Platform {
   // and not read yet, the rest of a line that the last read took only part of
   // among it, so that no program reads it after us; never waits.
   virtual void discard_typed_input() = 0;
+
+  // A block of `bytes` from the heap, to be given back with std::free, or
+  // nullptr when the heap refuses it. Never throws: it is what the console
+  // layer takes its own storage with at start-up, when memory may be too short
+  // for the runtime to throw at all.
+  virtual char* take_block(std::size_t bytes) { return static_cast<char*>(std::malloc(bytes)); }
 
   // Ends the process at once with the status; nothing more runs.
   [[noreturn]] virtual void exit_process(int status) = 0;
