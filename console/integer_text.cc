@@ -48,47 +48,48 @@ void IntegerText::passed_largest() {
   decide(ConversionStatus::overflow);
 }
 
+// A character of the decimal part: the sign, the digits of the number or of
+// the base, the number sign, or the NUL or Ctrl+Z that ends the number.
+void IntegerText::add_decimal(char c, bool first) {
+  if (smallest_) return decide(ConversionStatus::overflow);
+  if (first && (c == '-' || c == '+')) {
+    negative_ = c == '-';
+    return;
+  }
+  if (c == '\0' || c == kCtrlZ) {
+    phase_ = Phase::ended;
+    return;
+  }
+  if (c == '#') {
+    const std::uint64_t base = digits_ > 0 && value_ != 0 ? value_ : 16;
+    if (base < 2 || base > 36) return decide(ConversionStatus::bad_base);
+    base_ = static_cast<std::uint32_t>(base);
+    value_ = 0;
+    phase_ = Phase::based;
+    return;
+  }
+  const std::uint32_t digit = decimal_digit(c);
+  if (digit > 9) return decide(ConversionStatus::bad_character);
+  add_decimal_digit(digit);
+}
+
+// A character after the number sign: a digit of the base, whose value is
+// taken as 32 bits without a sign (16#FFFFFFFF is -1), but base 10 keeps to
+// the signed range.
+void IntegerText::add_based(char c) {
+  if (c == '#') return decide(ConversionStatus::second_number_sign);
+  const std::uint32_t digit = based_digit(c);
+  if (digit >= base_) return decide(ConversionStatus::bad_character);
+  if (value_ > kLargestUnsigned / base_) return decide(ConversionStatus::overflow);
+  value_ = value_ * base_ + digit;
+  if (value_ > (base_ == 10 ? kLargest : kLargestUnsigned)) decide(ConversionStatus::overflow);
+}
+
 void IntegerText::add(char c) {
   const bool first = !any_;
   any_ = true;
-  switch (phase_) {
-    case Phase::decimal: {
-      if (smallest_) return decide(ConversionStatus::overflow);
-      if (first && (c == '-' || c == '+')) {
-        negative_ = c == '-';
-        return;
-      }
-      if (c == '\0' || c == kCtrlZ) {
-        phase_ = Phase::ended;
-        return;
-      }
-      if (c == '#') {
-        const std::uint64_t base = digits_ > 0 && value_ != 0 ? value_ : 16;
-        if (base < 2 || base > 36) return decide(ConversionStatus::bad_base);
-        base_ = static_cast<std::uint32_t>(base);
-        value_ = 0;
-        phase_ = Phase::based;
-        return;
-      }
-      const std::uint32_t digit = decimal_digit(c);
-      if (digit > 9) return decide(ConversionStatus::bad_character);
-      return add_decimal_digit(digit);
-    }
-    case Phase::based: {
-      if (c == '#') return decide(ConversionStatus::second_number_sign);
-      const std::uint32_t digit = based_digit(c);
-      if (digit >= base_) return decide(ConversionStatus::bad_character);
-      if (value_ > kLargestUnsigned / base_) return decide(ConversionStatus::overflow);
-      value_ = value_ * base_ + digit;
-      if (value_ > (base_ == 10 ? kLargest : kLargestUnsigned)) {
-        decide(ConversionStatus::overflow);
-      }
-      return;
-    }
-    case Phase::ended:
-    case Phase::decided:
-      return;
-  }
+  if (phase_ == Phase::decimal) return add_decimal(c, first);
+  if (phase_ == Phase::based) add_based(c);
 }
 
 void IntegerText::add(std::string_view chars) {

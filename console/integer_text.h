@@ -40,6 +40,8 @@ class IntegerText {
     decided,  // an error is the result whatever follows
   };
 
+  void add_decimal(char c, bool first);
+  void add_based(char c);
   void add_decimal_digit(std::uint32_t digit);
   void passed_largest();
   void decide(ConversionStatus status);
