@@ -15,7 +15,9 @@ file in one half of the runs and to a pipe in the other. Standard output,
 standard error and the status must be byte for byte the same on both sides.
 
 The closing pause runs tests/e2e/interpreters/record_args.sh, which shows the
-command it was given. With --keep, each differing input is saved to DIR.
+command it was given. With --keep, each differing input is saved to DIR. With
+--numbers-only, standard error is compared by the number and context of each
+error frame, not by the message texts, for builds whose texts differ.
 Exits 0 when nothing differs, 1 otherwise.
 """
 
@@ -232,12 +234,16 @@ def for_file(data):
     return data
 
 
-def compare(old, new, seed, index):
+FRAME_HEAD = re.compile(rb"run-time error F\d+(?:: \w+\(CON\)|\r\n)")
+
+
+def compare(old, new, seed, index, numbers_only=False):
     rng = random.Random(f"{seed}:{index}")
     data = dialogue(rng)
     out_to_pipe = index % 2 == 1
     differences = []
     endings = []
+
     with tempfile.TemporaryDirectory() as workdir:
         for name, from_pipe, delivered in (("file", False, for_file(data)),
                                            ("pipe", True, for_pipe(data))):
@@ -245,6 +251,9 @@ def compare(old, new, seed, index):
             a = run(old, delivered, from_pipe, out_to_pipe, cut_seed, workdir)
             b = run(new, delivered, from_pipe, out_to_pipe, cut_seed, workdir)
             endings.append(ending(b))
+            if numbers_only:
+                a = (a[0], FRAME_HEAD.findall(a[1]), a[2])
+                b = (b[0], FRAME_HEAD.findall(b[1]), b[2])
             for part, x, y in zip(("stdout", "stderr", "status"), a, b):
                 if x != y:
                     differences.append((name, part, delivered, x, y))
@@ -258,7 +267,7 @@ def ending(outcome):
 
 
 def first_difference(x, y):
-    if isinstance(x, int):
+    if isinstance(x, (int, list)):
         return f"{x} against {y}"
     at = next((i for i, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
     return f"at byte {at}: {x[at:at + 40]!r} against {y[at:at + 40]!r}"
@@ -272,12 +281,14 @@ def main():
     parser.add_argument("--seed", default="1")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--keep", help="a directory for the inputs that differ")
+    parser.add_argument("--numbers-only", action="store_true",
+                        help="compare error frames by number and context, not text")
     args = parser.parse_args()
     old, new = os.path.abspath(args.old), os.path.abspath(args.new)
     differing = 0
     endings = collections.Counter()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        jobs = [pool.submit(compare, old, new, args.seed, i) for i in range(args.count)]
+        jobs = [pool.submit(compare, old, new, args.seed, i, args.numbers_only) for i in range(args.count)]
         for job in concurrent.futures.as_completed(jobs):
             index, differences, ends = job.result()
             endings.update(ends)
