@@ -39,12 +39,13 @@ struct Operands {
   }
 };
 
-// Multiply-adds per second of the kernel's peak loop: the best of a few
-// short runs, measured once.
+// Multiply-adds per second of the kernel's peak loop: the best of ten runs
+// of about 10 ms, measured once, so that a moment when the core was busy
+// elsewhere does not lower it.
 double peak_rate(const ProductKernel& kernel) {
   constexpr std::uint64_t kRounds = 4'000'000;
   double best = 0;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 10; ++run) {
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t madds = kernel.peak(kRounds);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
