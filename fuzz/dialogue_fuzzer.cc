@@ -42,7 +42,7 @@ bool cheap_enough(const Dimensions& d) {
   for (const auto& [rows, columns] : taken) {
     std::uint32_t bytes = 0;
     if (!matrix_byte_count(rows, columns, bytes)) return true;
-    if (bytes / 4 > kMaxTerms) return false;
+    if (static_cast<double>(bytes) / 4 > kMaxTerms) return false;
   }
   // Far past the bounds the estimates need not be exact.
   const double ra = extent(d.rows_a), ca = extent(d.cols_a), cb = extent(d.cols_b),
