@@ -146,7 +146,7 @@ bool InputStatement::take_plain(char c) {
     default:
       break;
   }
-  if (kFastPaths && form_ == Form::plain) {
+  if (fast_paths() && form_ == Form::plain) {
     reader().step_back();  // c is the block's byte, and the first of the run
     take_rest_of_plain_value();
   } else {
@@ -164,7 +164,7 @@ InputStatement::Value InputStatement::scan_value() {
   form_ = Form::plain;
   ended_by_line_end_ = false;
   RecordReader& in = reader();
-  if (kFastPaths && !in.rest().empty() && starts_plain_value(in.rest()[0])) {
+  if (fast_paths() && !in.rest().empty() && starts_plain_value(in.rest()[0])) {
     take_rest_of_plain_value();  // the common value, already in the block
   }
   while (true) {

@@ -93,7 +93,7 @@ void IntegerText::add(char c) {
 }
 
 void IntegerText::add(std::string_view chars) {
-  if (!kFastPaths) {
+  if (!fast_paths()) {
     for (const char c : chars) add(c);
     return;
   }

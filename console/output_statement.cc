@@ -78,7 +78,7 @@ std::string format_integer(std::int32_t value) {
 void OutputStatement::start_record() {
   length_ = -1;
   line_end_ = output_unit().output_line_pending;
-  char* const space = kFastPaths ? record_space(kLineEnd + kColumns + kBlankBlock) : nullptr;
+  char* const space = fast_paths() ? record_space(kLineEnd + kColumns + kBlankBlock) : nullptr;
   in_place_ = space != nullptr;
   if (!in_place_) {
     record_[0] = ' ';

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "console/console_unit.h"
+#include "console/fast_paths.h"
 
 namespace matris {
 namespace {
@@ -87,7 +88,9 @@ bool init_standard_output(Platform& platform) {
   Gathered& out = gathered();
   out = Gathered{};
   out.platform = &platform;
-  if (platform.is_terminal(Stream::output)) return true;
+  // Gathering is a fast path: without it every piece is written at once,
+  // as at a terminal.
+  if (!fast_paths() || platform.is_terminal(Stream::output)) return true;
   const bool flush_before_reads = !platform.is_regular_file(Stream::input);
   // Not with new, not even its non-throwing form, which throws inside: with
   // memory this short the runtime may have had no room for its exception space.

@@ -6,6 +6,8 @@
 namespace matris {
 
 void ReadAhead::start() {
+  // A build of the byte-wise rules alone reads nothing ahead.
+  if (!kReadAheadBuilt) return;
   if (!active()) space_ = std::make_unique<char[]>(kReadAheadSize);
 }
 
