@@ -4,7 +4,8 @@
 // that a file and a pipe give the same run, that a console and a file give
 // the same bytes, that input cut at a line start leaves a prefix of the bytes
 // of the whole run, that a failing read ends the run where the end of the
-// input would, or what a failing write leaves behind.
+// input would, what a failing write leaves behind, or that the fast paths
+// give the run that the byte-wise rules give.
 //
 // Input: flags, pipe seed, the cross-check (high three bits) and a line number
 // (low five), the byte count after which writes fail, then the typed bytes.
@@ -30,7 +31,15 @@ constexpr double kMaxRecords = 4096;
 // columns that its kernel does even without rows.
 constexpr double kMaxTerms = 1 << 18;
 
-enum Check : unsigned { kFileAndPipe, kConsoleAndFile, kCut, kReadFailure, kWriteFault, kChecks };
+enum Check : unsigned {
+  kFileAndPipe,
+  kConsoleAndFile,
+  kCut,
+  kReadFailure,
+  kWriteFault,
+  kRules,
+  kChecks
+};
 
 double extent(std::int32_t count) { return std::max(count, 0); }
 
@@ -196,6 +205,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     faulted.fault = fault;
     check_write_fault(faulted, base, run);
   }
+  if (runs_check(selector, kRules)) check_rules(first, base, run);
   return 0;
 }
 

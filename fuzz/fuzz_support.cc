@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "console/console_unit.h"
+#include "console/fast_paths.h"
 
 namespace matris::fuzz {
 namespace {
@@ -168,9 +169,9 @@ Outcome run_script(const Script& script, const std::function<int()>& program,
   outcome.status = run_console_program(program);
   outcome.out = fake.written(Stream::output);
   outcome.err = fake.written(Stream::error);
-  // Output that is not a console is gathered into few large writes; the
-  // pieces it was gathered from are what a console gets.
-  outcome.out_writes = script.output_is_device ? fake.writes(Stream::output) : fake.gathered();
+  // Output that is gathered goes out in few large writes; the pieces it was
+  // gathered from are what a console gets.
+  outcome.out_writes = fake.gathered().empty() ? fake.writes(Stream::output) : fake.gathered();
   for (const ChildRun& run : fake.runs()) {
     if (run.outcome == ChildOutcome::ran) outcome.commands.push_back(run.command);
   }
@@ -189,6 +190,14 @@ void check_file_and_pipe(const Script& script, const Outcome& base, const Runner
   const Outcome by_file = script.delivery == Delivery::file ? base : run(file);
   const Outcome by_pipe = script.delivery == Delivery::pipe ? base : run(pipe);
   check(by_pipe == by_file, "a pipe and a file gave different runs");
+}
+
+void check_rules(const Script& script, const Outcome& base, const Runner& run) {
+  if (!kFastPathSwitch) return;
+  set_fast_paths(false);
+  const Outcome by_rules = run(script);
+  set_fast_paths(true);
+  check(by_rules == base, "the fast paths and the byte-wise rules gave different runs");
 }
 
 std::optional<Script> console_script(const Script& script, std::size_t longest_line) {

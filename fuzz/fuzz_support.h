@@ -102,6 +102,12 @@ using Runner = std::function<Outcome(const Script&)>;
 // the run of `script` as it is.
 void check_file_and_pipe(const Script& script, const Outcome& base, const Runner& run);
 
+// The fast paths do what the byte-wise rules do: the script run again with
+// them off must give the same outcome as `base`, its run with them on, to the
+// bytes, statuses, pieces, commands and variables. Runs nothing in a build
+// without the fast-path switch.
+void check_rules(const Script& script, const Outcome& base, const Runner& run);
+
 // The script with its input as a console delivers it: CR LF line ends, one
 // line to a read; nothing when a line would be longer than `longest_line`.
 std::optional<Script> console_script(const Script& script, std::size_t longest_line);

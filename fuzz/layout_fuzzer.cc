@@ -3,12 +3,13 @@
 // before every record but the first), that no character of an item is lost or
 // doubled, and the exact lines of result rows ("[", integers, "]") and of rows
 // of integers alone; then one cross-check: that a console and a file receive
-// the same bytes, or what a failing write leaves: the bytes up to the failure
-// and, when a record was cut, one frame of 6421 or 6422.
+// the same bytes, what a failing write leaves (the bytes up to the failure
+// and, when a record was cut, one frame of 6421 or 6422), or that the fast
+// paths give the run that the byte-wise rules give.
 //
-// Input: flags (bit 4 chooses the failing write, bits 2 and 3 its kind), the
-// byte count after which writes fail, then items: an opcode byte and its
-// operands.
+// Input: flags (bits 4 and 5 choose the cross-check, 2 and 3 the kind of the
+// failing write), the byte count after which writes fail, then items: an
+// opcode byte and its operands.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -173,18 +174,23 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   const auto program = [&] { return put_statements(statements); };
   const Outcome clean = run_script(script, program);
   check_clean(clean, statements);
-  const unsigned selector = (flags >> 4) & 1;
-  if (runs_check(selector, 0)) {
+  constexpr unsigned kConsoleAndFile = 0, kWriteFault = 1, kRules = 2;
+  const unsigned selector = std::min((flags >> 4) & 3u, kRules);
+  if (runs_check(selector, kConsoleAndFile)) {
     Script other = script;
     other.delivery = script.delivery == Delivery::console ? Delivery::file : Delivery::console;
     other.output_is_device = !script.output_is_device;
     check(run_script(other, program).out == clean.out,
           "a console and a file received different bytes");
   }
-  if (runs_check(selector, 1) && fault != IoFailure::none) {
+  if (runs_check(selector, kWriteFault) && fault != IoFailure::none) {
     // Writes fail once fault_room bytes are taken.
-    script.fault = fault;
-    check_output_fault(run_script(script, program), clean, fault, script.fault_room);
+    Script faulted = script;
+    faulted.fault = fault;
+    check_output_fault(run_script(faulted, program), clean, fault, script.fault_room);
+  }
+  if (runs_check(selector, kRules)) {
+    check_rules(script, clean, [&](const Script& s) { return run_script(s, program); });
   }
   return 0;
 }

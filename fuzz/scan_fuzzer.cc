@@ -3,8 +3,9 @@
 // checks that a statement never assigns a variable after it raised, and the
 // conversion of a value's text against the C library's reading of digits;
 // then one cross-check: that a file and a pipe give the same run, that a
-// console and a file give the same values, or that a failing read ends the
-// run where the end of the input would.
+// console and a file give the same values, that a failing read ends the run
+// where the end of the input would, or that the fast paths give the run that
+// the byte-wise rules give.
 //
 // Input: flags, statement shapes, pipe seed, the cross-check (high four bits)
 // and the line of a failing read (low four), then the typed bytes.
@@ -31,7 +32,7 @@ struct Plan {
   bool prompts = false;    // an output statement before each input statement
 };
 
-enum Check : unsigned { kFileAndPipe, kConsoleAndFile, kReadFailure, kChecks };
+enum Check : unsigned { kFileAndPipe, kConsoleAndFile, kReadFailure, kRules, kChecks };
 
 std::vector<std::int32_t> errors_for(const Script& script) {
   std::vector<std::int32_t> errors = {6100, 6101, 6302, 6303, 6501, 6502, 6503, 6504};
@@ -192,6 +193,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   const Outcome base = run(first);
   if (runs_check(selector, kFileAndPipe)) check_file_and_pipe(first, base, run);
   if (runs_check(selector, kConsoleAndFile)) check_console(first, base, run);
+  if (runs_check(selector, kRules)) check_rules(first, base, run);
   return 0;
 }
 
