@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console_unit.h"
+#include "console/fast_paths.h"
 #include "console/output_statement.h"
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
@@ -286,6 +287,7 @@ TEST(InputStatement, SharedConsoleEndsThePromptLineBeforeItReads) {
 }
 
 TEST(InputStatement, RedirectedInputLeavesTheLineEndToTheNextRecord) {
+  if (!fast_paths()) GTEST_SKIP() << "gathered output is a fast path, and this build has none";
   FakePlatform fake;
   fake.add_input("3 4\n");
   prompt_read_and_go_on(fake);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console_unit.h"
+#include "console/fast_paths.h"
 #include "console/standard_output.h"
 #include "platform/fake_platform.h"
 
@@ -123,6 +124,7 @@ TEST(OutputStatement, LaysOutTheWorkedExamples) {
 // console's, and the buffer is written out exactly when the next line end or
 // record would not fit.
 TEST(OutputStatement, GatheringKeepsTheBytesAndTheFlushesAtEveryFillLevel) {
+  if (!fast_paths()) GTEST_SKIP() << "gathered output is a fast path, and this build has none";
   std::vector<Item> row = {std::string("[")};
   for (std::int32_t v = -13; v <= 13; ++v) row.push_back(v * 165'191'049);
   row.push_back(std::string("]"));

@@ -10,6 +10,7 @@
 
 #include "console/closing_pause.h"
 #include "console/console_unit.h"
+#include "console/fast_paths.h"
 #include "console/input_statement.h"
 #include "console/output_statement.h"
 #include "console/runtime_error.h"
@@ -108,6 +109,7 @@ int prompts_and_pause() {
 }
 
 TEST(StandardOutput, AFileGetsTheSameBytesInFewerWrites) {
+  if (!fast_paths()) GTEST_SKIP() << "gathered output is a fast path, and this build has none";
   const auto many_prompts = [] {
     for (std::int32_t i = 1; i <= 3000; ++i) show_prompt(i, i % 7);
     return 0;
@@ -128,6 +130,7 @@ TEST(StandardOutput, AFileGetsTheSameBytesInFewerWrites) {
 }
 
 TEST(StandardOutput, AReadThatCanWaitFindsEveryPromptWritten) {
+  if (!fast_paths()) GTEST_SKIP() << "gathered output is a fast path, and this build has none";
   const std::string input = "1\n2\n3\n\n";
   const Outcome console = run({.output_is_device = true}, input, prompts_and_pause);
   const Outcome pipe = run({}, input, prompts_and_pause);
@@ -144,6 +147,7 @@ TEST(StandardOutput, AReadThatCanWaitFindsEveryPromptWritten) {
 }
 
 TEST(StandardOutput, ThePauseAndAChildFindEverythingWritten) {
+  if (!fast_paths()) GTEST_SKIP() << "gathered output is a fast path, and this build has none";
   const struct {
     const char* name;
     std::function<int()> program;

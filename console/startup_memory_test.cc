@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console_unit.h"
+#include "console/fast_paths.h"
 #include "platform/fake_platform.h"
 
 namespace {
@@ -51,6 +52,7 @@ namespace matris {
 namespace {
 
 TEST(StartUp, EveryShortageOfTheLayersStorageEndsWith6700) {
+  if (!fast_paths()) GTEST_SKIP() << "gathered output is a fast path, and this build has none";
   // A console on both streams, and files, where output is gathered.
   for (const bool console : {true, false}) {
     bool started = false;
