@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
@@ -175,6 +176,40 @@ void OutputStatement::put_text(std::string_view text) {
 int OutputStatement::end() {
   end_record();
   return 0;
+}
+
+void OutputStatement::put_laid_out(std::string_view characters) {
+  begin();
+  std::memcpy(characters_, characters.data(), characters.size());
+  length_ = static_cast<std::int32_t>(characters.size());
+  end();
+}
+
+RecordTemplate& RecordTemplate::text(std::string_view text) {
+  if (text.size() > kCapacity - length_) throw std::logic_error("a template of one record");
+  std::memcpy(characters_.data() + length_, text.data(), text.size());
+  length_ += text.size();
+  after_integer_ = false;
+  return *this;
+}
+
+RecordTemplate& RecordTemplate::integer() {
+  const auto width = static_cast<std::size_t>(after_integer_ ? kIntegerField + 1 : kIntegerField);
+  if (width > kCapacity - length_ || fields_ == kMaxFields) {
+    throw std::logic_error("a template of one record");
+  }
+  std::memset(characters_.data() + length_, ' ', width);
+  length_ += width;
+  field_ends_[fields_++] = length_;
+  set_integer(fields_ - 1, 0);
+  after_integer_ = true;
+  return *this;
+}
+
+void RecordTemplate::set_integer(std::size_t index, std::int32_t value) {
+  char* const end = characters_.data() + field_ends_[index];
+  std::memset(end - kIntegerField, ' ', kIntegerField);  // the longest text fills it
+  write_decimal(value, end);
 }
 
 }  // namespace matris

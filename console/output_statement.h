@@ -5,6 +5,7 @@
 #define MATRIS_CONSOLE_OUTPUT_STATEMENT_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ class OutputStatement {
   void put_text(const char* characters, std::int32_t length);
   void put_text(std::string_view text);
   int end();
+
+  // A whole statement of one record whose characters after the control blank
+  // (at most 78) are laid out already, as by a RecordTemplate: writes what
+  // begin, the puts that lay them out and end would.
+  void put_laid_out(std::string_view characters);
 
  private:
   static constexpr std::int32_t kColumns = 79;  // after the control blank
@@ -49,6 +55,30 @@ class OutputStatement {
   bool in_place_ = false;
   bool line_end_ = false;  // the pending line end goes out before this record
   bool separator_due_ = false;
+};
+
+// The characters of a statement of texts and integer fields that fits one
+// record whatever its integers are (an integer's field is 11 columns wide, or
+// 12 right after another integer), laid out once: a new statement of it lays
+// out only its integers again. Build it with text and integer in the order
+// of the statement's items; set the integers; OutputStatement::put_laid_out
+// writes it.
+class RecordTemplate {
+ public:
+  RecordTemplate& text(std::string_view text);
+  RecordTemplate& integer();
+  // Rewrites the field of integer `index` (from 0, in the order of the items).
+  void set_integer(std::size_t index, std::int32_t value);
+  std::string_view characters() const { return {characters_.data(), length_}; }
+
+ private:
+  static constexpr std::size_t kCapacity = 78;  // a record of 79 columns, less its control blank
+  static constexpr std::size_t kMaxFields = 6;
+  std::array<char, kCapacity> characters_{};
+  std::size_t length_ = 0;
+  std::array<std::size_t, kMaxFields> field_ends_{};
+  std::size_t fields_ = 0;
+  bool after_integer_ = false;
 };
 
 // The shortest decimal text of `value` (1 to 11 characters).

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,74 @@ TEST(OutputStatement, GatheringKeepsTheBytesAndTheFlushesAtEveryFillLevel) {
     ASSERT_EQ(writes, flushes);
     ASSERT_EQ(f.out(), filler + shown);
   }
+}
+
+// A statement written from its template gives the statement's bytes and its
+// writes: one line end and record each at a console, the same flushes at
+// every fill level of the gathered output.
+TEST(RecordTemplate, WritesWhatTheStatementWrites) {
+  const std::vector<std::int32_t> values = {1, 9, 10, -1, 0, 999, INT32_MAX, INT32_MIN, 65536};
+  RecordTemplate prompt;
+  prompt.integer().text(".Satir, ").integer().text(".Sutun degerini giriniz:");
+  RecordTemplate fields;  // integers side by side, then after a text
+  fields.text("[").integer().integer().integer().text("]").integer();
+  const auto by_statement = [&] {
+    for (std::size_t v = 0; v + 3 < values.size(); ++v) {
+      put_items({values[v], std::string(".Satir, "), values[v + 1],
+                 std::string(".Sutun degerini giriniz:")});
+      put_items({std::string("["), values[v], values[v + 1], values[v + 2], std::string("]"),
+                 values[v + 3]});
+    }
+  };
+  const auto by_template = [&] {
+    OutputStatement out;
+    for (std::size_t v = 0; v + 3 < values.size(); ++v) {
+      prompt.set_integer(0, values[v]);
+      prompt.set_integer(1, values[v + 1]);
+      out.put_laid_out(prompt.characters());
+      for (std::size_t f = 0; f < 4; ++f) fields.set_integer(f, values[v + f]);
+      out.put_laid_out(fields.characters());
+    }
+  };
+  struct Run {
+    std::vector<std::string> writes;
+    std::string out;
+  };
+  // The writes and bytes of `statements` after `fill` bytes already gathered,
+  // or at a console.
+  const auto run = [](bool console, std::size_t fill, const std::function<void()>& statements) {
+    OutputFixture f;
+    f.fake.set_character_device(Stream::output, console);
+    f.start();
+    if (!console) write_raw(Stream::output, std::string(fill, '.'));
+    statements();
+    Run result;
+    for (const std::string_view write : f.fake.writes(Stream::output)) {
+      result.writes.emplace_back(write);
+    }
+    result.out = f.out();
+    return result;
+  };
+  const Run console = run(true, 0, by_template);
+  EXPECT_EQ(console.writes, run(true, 0, by_statement).writes);
+  for (std::size_t fill = kOutputBufferSize - 200; fill <= kOutputBufferSize; fill += 7) {
+    SCOPED_TRACE(fill);
+    const Run got = run(false, fill, by_template);
+    const Run expected = run(false, fill, by_statement);
+    ASSERT_EQ(got.writes, expected.writes);
+    ASSERT_EQ(got.out, expected.out);
+  }
+}
+
+// A template holds one record: its items must fit in 78 columns.
+TEST(RecordTemplate, RefusesWhatWouldNotFitOneRecord) {
+  RecordTemplate fits;
+  EXPECT_NO_THROW(fits.text(std::string(55, 'x')).integer().integer());  // 55 + 11 + 12
+  EXPECT_EQ(fits.characters().size(), 78u);
+  RecordTemplate over;
+  over.text(std::string(56, 'x')).integer();
+  EXPECT_THROW(over.integer().integer(), std::logic_error);
+  EXPECT_THROW(RecordTemplate().text(std::string(79, 'x')), std::logic_error);
 }
 
 TEST(OutputStatement, ThousandsOfItemsGoOnOverManyRecords) {

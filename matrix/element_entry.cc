@@ -13,14 +13,15 @@ void enter_matrix_elements(IntMatrix& matrix, std::string_view heading) {
   // Without columns no row asks for anything, however many rows there are.
   if (matrix.columns() == 0) return;
   InputStatement in;
+  // The prompt: the integer i, ".Satir, ", the integer j, ".Sutun degerini
+  // giriniz:", its texts laid out once.
+  RecordTemplate prompt;
+  prompt.integer().text(".Satir, ").integer().text(".Sutun degerini giriniz:");
   for_each_index(1, matrix.rows(), [&](std::int32_t i) {
+    prompt.set_integer(0, i);
     for_each_index(1, matrix.columns(), [&](std::int32_t j) {
-      out.begin();
-      out.put_integer(i);
-      out.put_text(".Satir, ");
-      out.put_integer(j);
-      out.put_text(".Sutun degerini giriniz:");
-      out.end();
+      prompt.set_integer(1, j);
+      out.put_laid_out(prompt.characters());
       in.begin();
       in.get_integer(matrix.at(i, j));
       in.end();
