@@ -12,6 +12,8 @@
 #include "console/console_unit.h"
 #include "console/input_statement.h"
 #include "console/integer_text.h"
+#include "matrix/element_entry.h"
+#include "matrix/int_matrix.h"
 
 namespace matris {
 namespace {
@@ -58,11 +60,27 @@ void BM_ScanLineOfValues(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The layer's whole work for each element as the program asks for them: the
+// prompt and the one-value statement, from redirected input into gathered
+// output, and the store into the matrix. Items are elements.
+void BM_ElementEntry(benchmark::State& state) {
+  constexpr std::int32_t kColumns = 4096;
+  BenchPlatform platform(lines_of_values(kColumns, 1));
+  init_console_layer(platform);
+  IntMatrix matrix;
+  allocate_matrix(matrix, 1, kColumns);
+  for (auto _ : state) enter_matrix_elements(matrix, "Birinci Matrisin Degerlerini Giriniz:");
+  benchmark::DoNotOptimize(matrix.elements()[0]);
+  release_matrix(matrix);
+  state.SetItemsProcessed(state.iterations() * kColumns);
+}
+
 }  // namespace
 
 void register_input_benchmarks(const BenchSizes& sizes) {
   sizes.apply(benchmark::RegisterBenchmark("BM_TextToInt32", BM_TextToInt32));
   sizes.apply(benchmark::RegisterBenchmark("BM_ScanLineOfValues", BM_ScanLineOfValues), {1, 10}, 3);
+  sizes.apply(benchmark::RegisterBenchmark("BM_ElementEntry", BM_ElementEntry));
 }
 
 }  // namespace matris

@@ -58,6 +58,24 @@ void BM_ElementPrompt(benchmark::State& state) {
       static_cast<double>(platform.writes()) / static_cast<double>(state.iterations());
 }
 
+// The same prompt from its template: only its two integers laid out again.
+void BM_ElementPromptTemplate(benchmark::State& state) {
+  BenchPlatform platform;
+  init_console_layer(platform);
+  RecordTemplate prompt;
+  prompt.integer().text(".Satir, ").integer().text(".Sutun degerini giriniz:");
+  OutputStatement out;
+  std::int32_t i = 1;
+  for (auto _ : state) {
+    prompt.set_integer(0, i);
+    prompt.set_integer(1, i % 1000);
+    out.put_laid_out(prompt.characters());
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(platform.bytes_written()));
+}
+
 void BM_ResultRow(benchmark::State& state) {
   BenchPlatform platform;
   init_console_layer(platform);
@@ -79,6 +97,7 @@ void BM_ResultRow(benchmark::State& state) {
 void register_output_benchmarks(const BenchSizes& sizes) {
   sizes.apply(benchmark::RegisterBenchmark("BM_FormatInteger", BM_FormatInteger));
   sizes.apply(benchmark::RegisterBenchmark("BM_ElementPrompt", BM_ElementPrompt));
+  sizes.apply(benchmark::RegisterBenchmark("BM_ElementPromptTemplate", BM_ElementPromptTemplate));
   sizes.apply(benchmark::RegisterBenchmark("BM_ResultRow", BM_ResultRow), {6, 1000}, 7);
 }
 
