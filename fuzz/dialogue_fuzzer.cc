@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::size_t kMaxInput = 4096;
 // Of the records a run would write: prompts for elements and printed rows.
-constexpr double kMaxRecords = 4096;
+constexpr double kMaxRecords = 2048;
 // Of the turns of the products' loops, and of the packing of a product's
 // columns that its kernel does even without rows.
 constexpr double kMaxTerms = 1 << 18;
