@@ -69,7 +69,7 @@ void BM_ElementPromptTemplate(benchmark::State& state) {
   for (auto _ : state) {
     prompt.set_integer(0, i);
     prompt.set_integer(1, i % 1000);
-    out.put_laid_out(prompt.characters());
+    out.put(prompt);
     ++i;
   }
   state.SetItemsProcessed(state.iterations());

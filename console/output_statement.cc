@@ -178,36 +178,54 @@ int OutputStatement::end() {
   return 0;
 }
 
-void OutputStatement::put_laid_out(std::string_view characters) {
+void OutputStatement::put(const RecordTemplate& record) {
+  if (!fast_paths()) {
+    begin();
+    for (std::size_t k = 0; k < record.count_; ++k) {
+      const RecordTemplate::Item& item = record.items_[k];
+      if (item.is_integer) {
+        put_integer(record.values_[k]);
+      } else {
+        put_text(record.characters().substr(item.start, item.end - item.start));
+      }
+    }
+    end();
+    return;
+  }
   begin();
-  std::memcpy(characters_, characters.data(), characters.size());
-  length_ = static_cast<std::int32_t>(characters.size());
+  std::memcpy(characters_, record.characters_.data(), record.length_);
+  length_ = static_cast<std::int32_t>(record.length_);
   end();
 }
 
 RecordTemplate& RecordTemplate::text(std::string_view text) {
-  if (text.size() > kCapacity - length_) throw std::logic_error("a template of one record");
+  if (text.size() > kCapacity - length_ || count_ == kMaxItems) {
+    throw std::logic_error("a template of one record");
+  }
   std::memcpy(characters_.data() + length_, text.data(), text.size());
+  items_[count_++] = {length_, length_ + text.size(), false};
   length_ += text.size();
-  after_integer_ = false;
   return *this;
 }
 
 RecordTemplate& RecordTemplate::integer() {
-  const auto width = static_cast<std::size_t>(after_integer_ ? kIntegerField + 1 : kIntegerField);
-  if (width > kCapacity - length_ || fields_ == kMaxFields) {
+  const bool after_integer = count_ > 0 && items_[count_ - 1].is_integer;
+  const auto width = static_cast<std::size_t>(after_integer ? kIntegerField + 1 : kIntegerField);
+  if (width > kCapacity - length_ || count_ == kMaxItems) {
     throw std::logic_error("a template of one record");
   }
   std::memset(characters_.data() + length_, ' ', width);
+  items_[count_] = {length_, length_ + width, true};
+  fields_[integers_++] = count_++;
   length_ += width;
-  field_ends_[fields_++] = length_;
-  set_integer(fields_ - 1, 0);
-  after_integer_ = true;
+  set_integer(integers_ - 1, 0);
   return *this;
 }
 
 void RecordTemplate::set_integer(std::size_t index, std::int32_t value) {
-  char* const end = characters_.data() + field_ends_[index];
+  const std::size_t item = fields_[index];
+  values_[item] = value;
+  char* const end = characters_.data() + items_[item].end;
   std::memset(end - kIntegerField, ' ', kIntegerField);  // the longest text fills it
   write_decimal(value, end);
 }

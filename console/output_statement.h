@@ -12,6 +12,8 @@
 
 namespace matris {
 
+class RecordTemplate;
+
 // One output statement. Use: begin, then put_integer and put_text in the
 // order of the items, then end; the object may serve one statement after
 // another. Items are laid out as they are put; a record is written when the
@@ -27,10 +29,10 @@ class OutputStatement {
   void put_text(std::string_view text);
   int end();
 
-  // A whole statement of one record whose characters after the control blank
-  // (at most 78) are laid out already, as by a RecordTemplate: writes what
-  // begin, the puts that lay them out and end would.
-  void put_laid_out(std::string_view characters);
+  // A whole statement of the template's items: its record laid out already,
+  // or, when the build keeps to the rules, its items put one by one. Writes
+  // what begin, the puts of its items and end would.
+  void put(const RecordTemplate& record);
 
  private:
   static constexpr std::int32_t kColumns = 79;  // after the control blank
@@ -57,28 +59,36 @@ class OutputStatement {
   bool separator_due_ = false;
 };
 
-// The characters of a statement of texts and integer fields that fits one
-// record whatever its integers are (an integer's field is 11 columns wide, or
-// 12 right after another integer), laid out once: a new statement of it lays
-// out only its integers again. Build it with text and integer in the order
-// of the statement's items; set the integers; OutputStatement::put_laid_out
-// writes it.
+// A statement of texts and integer fields that fits one record whatever its
+// integers are (an integer's field is 11 columns wide, or 12 right after
+// another integer), laid out once: a new statement of it lays out only its
+// integers again. Build it with text and integer in the order of the items;
+// set the integers; OutputStatement::put writes it.
 class RecordTemplate {
  public:
   RecordTemplate& text(std::string_view text);
   RecordTemplate& integer();
-  // Rewrites the field of integer `index` (from 0, in the order of the items).
+  // Sets integer `index` (from 0, in the order of the items) and rewrites its
+  // field.
   void set_integer(std::size_t index, std::int32_t value);
+  // The record's characters after its control blank.
   std::string_view characters() const { return {characters_.data(), length_}; }
 
  private:
+  friend class OutputStatement;
   static constexpr std::size_t kCapacity = 78;  // a record of 79 columns, less its control blank
-  static constexpr std::size_t kMaxFields = 6;
+  static constexpr std::size_t kMaxItems = 8;
+  struct Item {
+    std::size_t start, end;  // its columns in characters_
+    bool is_integer;
+  };
   std::array<char, kCapacity> characters_{};
   std::size_t length_ = 0;
-  std::array<std::size_t, kMaxFields> field_ends_{};
-  std::size_t fields_ = 0;
-  bool after_integer_ = false;
+  std::array<Item, kMaxItems> items_{};
+  std::size_t count_ = 0;
+  std::array<std::int32_t, kMaxItems> values_{};  // by item
+  std::array<std::size_t, kMaxItems> fields_{};   // the item of each integer
+  std::size_t integers_ = 0;
 };
 
 // The shortest decimal text of `value` (1 to 11 characters).

@@ -190,9 +190,9 @@ TEST(RecordTemplate, WritesWhatTheStatementWrites) {
     for (std::size_t v = 0; v + 3 < values.size(); ++v) {
       prompt.set_integer(0, values[v]);
       prompt.set_integer(1, values[v + 1]);
-      out.put_laid_out(prompt.characters());
+      out.put(prompt);
       for (std::size_t f = 0; f < 4; ++f) fields.set_integer(f, values[v + f]);
-      out.put_laid_out(fields.characters());
+      out.put(fields);
     }
   };
   struct Run {
@@ -214,15 +214,21 @@ TEST(RecordTemplate, WritesWhatTheStatementWrites) {
     result.out = f.out();
     return result;
   };
-  const Run console = run(true, 0, by_template);
-  EXPECT_EQ(console.writes, run(true, 0, by_statement).writes);
-  for (std::size_t fill = kOutputBufferSize - 200; fill <= kOutputBufferSize; fill += 7) {
-    SCOPED_TRACE(fill);
-    const Run got = run(false, fill, by_template);
-    const Run expected = run(false, fill, by_statement);
-    ASSERT_EQ(got.writes, expected.writes);
-    ASSERT_EQ(got.out, expected.out);
+  // With the fast paths off the template puts its items one by one.
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast paths" : "rules alone");
+    set_fast_paths(fast);
+    const Run console = run(true, 0, by_template);
+    EXPECT_EQ(console.writes, run(true, 0, by_statement).writes);
+    for (std::size_t fill = kOutputBufferSize - 200; fill <= kOutputBufferSize; fill += 7) {
+      SCOPED_TRACE(fill);
+      const Run got = run(false, fill, by_template);
+      const Run expected = run(false, fill, by_statement);
+      ASSERT_EQ(got.writes, expected.writes);
+      ASSERT_EQ(got.out, expected.out);
+    }
   }
+  set_fast_paths(true);
 }
 
 // A template holds one record: its items must fit in 78 columns.

@@ -1,6 +1,5 @@
 #include "matrix/element_entry.h"
 
-#include "console/fast_paths.h"
 #include "console/input_statement.h"
 #include "console/output_statement.h"
 
@@ -15,27 +14,14 @@ void enter_matrix_elements(IntMatrix& matrix, std::string_view heading) {
   if (matrix.columns() == 0) return;
   InputStatement in;
   // The prompt: the integer i, ".Satir, ", the integer j, ".Sutun degerini
-  // giriniz:". Its texts are laid out once, in a template, unless the build
-  // keeps to the statement's own rules.
+  // giriniz:", its texts laid out once.
   RecordTemplate prompt;
   prompt.integer().text(".Satir, ").integer().text(".Sutun degerini giriniz:");
-  const auto ask = [&](std::int32_t i, std::int32_t j) {
-    if (fast_paths()) {
-      prompt.set_integer(1, j);
-      out.put_laid_out(prompt.characters());
-      return;
-    }
-    out.begin();
-    out.put_integer(i);
-    out.put_text(".Satir, ");
-    out.put_integer(j);
-    out.put_text(".Sutun degerini giriniz:");
-    out.end();
-  };
   for_each_index(1, matrix.rows(), [&](std::int32_t i) {
     prompt.set_integer(0, i);
     for_each_index(1, matrix.columns(), [&](std::int32_t j) {
-      ask(i, j);
+      prompt.set_integer(1, j);
+      out.put(prompt);
       in.begin();
       in.get_integer(matrix.at(i, j));
       in.end();
