@@ -1,7 +1,6 @@
 #include "matrix/column_parts.h"
 
 #include <algorithm>
-#include <exception>
 #include <new>
 #include <thread>
 #include <vector>
@@ -61,15 +60,14 @@ void run_in_column_parts(ProductKernel::Product product, const std::int32_t* a,
       break;  // no more threads, or no room for one: the parts left run on this one
     }
   }
-  std::exception_ptr failure;
   try {
     run_part(0);
+    done[0] = 1;
   } catch (...) {
-    failure = std::current_exception();
+    // Run again below, alone: the other parts' memory is given back by then.
   }
   for (std::thread& thread : threads) thread.join();
-  if (failure) std::rethrow_exception(failure);
-  for (std::int32_t i = 1; i < parts; ++i) {
+  for (std::int32_t i = 0; i < parts; ++i) {
     if (!done[static_cast<std::size_t>(i)]) run_part(i);
   }
 }

@@ -24,8 +24,9 @@ std::int32_t column_part_count(std::int32_t m, std::int32_t k, std::int32_t p, u
 // column_part_count parts over the usable cores: the result is bit for bit
 // that of one call, since every element is formed by one part alone. The
 // threads are started and joined inside this call. A part whose thread cannot
-// be started, or that fails on its thread, runs on the calling thread once the
-// others are done, so that an error is raised here as one call raises it.
+// be started, or that fails (the calling thread's own part too), runs again on
+// the calling thread once the others are done, so that an error is raised
+// here, as one call raises it, only when the part fails alone as well.
 void run_in_column_parts(ProductKernel::Product product, const std::int32_t* a,
                          const std::int32_t* b, std::int32_t* result, std::int32_t m,
                          std::int32_t k, std::int32_t p);

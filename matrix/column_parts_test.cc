@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <random>
@@ -61,6 +62,19 @@ void fails_off_the_calling_thread(const std::int32_t* a, const std::int32_t* b, 
   plain_product(a, b, c, m, k, p);
 }
 
+std::atomic<int> calls_here{0};
+
+// The plain loop, failing the first time it runs on the caller's thread, as
+// when the other parts hold the memory it needs.
+void fails_first_on_the_calling_thread(const std::int32_t* a, const std::int32_t* b,
+                                       std::int32_t* c, std::int32_t m, std::int32_t k,
+                                       std::int32_t p) {
+  if (std::this_thread::get_id() == calling_thread && calls_here++ == 0) {
+    throw std::runtime_error("no memory while the others run");
+  }
+  plain_product(a, b, c, m, k, p);
+}
+
 void always_fails(const std::int32_t*, const std::int32_t*, std::int32_t*, std::int32_t,
                   std::int32_t, std::int32_t) {
   throw std::runtime_error("no memory");
@@ -86,8 +100,9 @@ TEST(ColumnParts, PartsTogetherGiveTheWholeResult) {
   EXPECT_EQ(c, o.expected);
 }
 
-// A part that fails on its own thread is run again on the calling thread;
-// a failure there comes out of the call, once every thread is joined.
+// A part that fails on its own thread, or the calling thread's part while
+// the others run, is run again on the calling thread; a failure there comes
+// out of the call, once every thread is joined.
 TEST(ColumnParts, APartThatFailsOnItsThreadRunsOnTheCallingOne) {
   const Operands o;
   if (usable_cores() < 2) GTEST_SKIP() << "one core: nothing is cut";
@@ -97,6 +112,11 @@ TEST(ColumnParts, APartThatFailsOnItsThreadRunsOnTheCallingOne) {
   run_in_column_parts(fails_off_the_calling_thread, o.a.data(), o.b.data(), c.data(), o.m, o.k,
                       o.p);
   EXPECT_GT(calls_elsewhere, 0);
+  EXPECT_EQ(c, o.expected);
+  calls_here = 0;
+  std::fill(c.begin(), c.end(), -1);
+  run_in_column_parts(fails_first_on_the_calling_thread, o.a.data(), o.b.data(), c.data(), o.m, o.k,
+                      o.p);
   EXPECT_EQ(c, o.expected);
   EXPECT_THROW(run_in_column_parts(always_fails, o.a.data(), o.b.data(), c.data(), o.m, o.k, o.p),
                std::runtime_error);
