@@ -162,21 +162,13 @@ template <int L, int V, int C>
 // d(i, j) += a(i, l) b(l, j) for the J columns of `d` from j and the K terms
 // from l, in the order column, term, row, over every row: J columns take each
 // of the K columns of `a` from the first-level cache, and every element takes
-// its K terms in ascending l. The rows go L at a time, the last few one by one.
+// its K terms in ascending l. The rows from i go L at a time.
 template <int L, int J, int K>
-[[gnu::always_inline]] inline void update_columns(const std::int32_t* a, const std::int32_t* b,
-                                                  std::int32_t* d, Index m, Index k, Index j,
-                                                  Index l) {
+[[gnu::always_inline]] inline void update_rows(const Word* a_columns, Word* d_columns, Index m,
+                                               const Word (&factor)[J][K], Index i) {
   typedef Word Vector __attribute__((vector_size(L * sizeof(Word))));
   typedef Word Loaded
       __attribute__((vector_size(L * sizeof(Word)), aligned(alignof(Word)), may_alias));
-  Word factor[J][K];
-  for (int c = 0; c < J; ++c) {
-    for (int t = 0; t < K; ++t) factor[c][t] = static_cast<Word>(b[l + t + (j + c) * k]);
-  }
-  const Word* const a_columns = reinterpret_cast<const Word*>(a + l * m);
-  Word* const d_columns = reinterpret_cast<Word*>(d + j * m);
-  Index i = 0;
   for (; i + L <= m; i += L) {
     Vector x[K];
     for (int t = 0; t < K; ++t) x[t] = *reinterpret_cast<const Loaded*>(a_columns + t * m + i);
@@ -187,13 +179,32 @@ template <int L, int J, int K>
       *column = sum;
     }
   }
-  for (; i < m; ++i) {
-    for (int c = 0; c < J; ++c) {
-      Word sum = d_columns[c * m + i];
-      for (int t = 0; t < K; ++t) sum += a_columns[t * m + i] * factor[c][t];
-      d_columns[c * m + i] = sum;
+  // The last rows in vectors of half the width, down to 4 lanes (no narrower
+  // vector, which 32-bit x86 could map onto MMX registers), then one by one.
+  if constexpr (L > 4) {
+    update_rows<L / 2, J, K>(a_columns, d_columns, m, factor, i);
+  } else {
+    for (; i < m; ++i) {
+      for (int c = 0; c < J; ++c) {
+        Word sum = d_columns[c * m + i];
+        for (int t = 0; t < K; ++t) sum += a_columns[t * m + i] * factor[c][t];
+        d_columns[c * m + i] = sum;
+      }
     }
   }
+}
+
+// The same over every row of the J columns from j, with the factors of b.
+template <int L, int J, int K>
+[[gnu::always_inline]] inline void update_columns(const std::int32_t* a, const std::int32_t* b,
+                                                  std::int32_t* d, Index m, Index k, Index j,
+                                                  Index l) {
+  Word factor[J][K];
+  for (int c = 0; c < J; ++c) {
+    for (int t = 0; t < K; ++t) factor[c][t] = static_cast<Word>(b[l + t + (j + c) * k]);
+  }
+  update_rows<L, J, K>(reinterpret_cast<const Word*>(a + l * m), reinterpret_cast<Word*>(d + j * m),
+                       m, factor, 0);
 }
 
 // d = 0, then d(i, j) += a(i, l) b(l, j) in the order j, l, i: every loop walks
