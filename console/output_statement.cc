@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -154,6 +155,25 @@ void OutputStatement::put_integer(std::int32_t value) {
   }
   write_decimal(value, make_room(length) + length);
   columns_left_ -= width;
+}
+
+void OutputStatement::put_integers(const std::int32_t* values, std::ptrdiff_t stride,
+                                   std::int32_t count) {
+  for (std::int32_t n = 0; n < count; ++n, values += stride) {
+    const std::int32_t width = separator_due_ ? kIntegerField + 1 : kIntegerField;
+    if (!fast_paths() || length_ < 0 || pending_blanks_ != 0 || width >= columns_left_) {
+      put_integer(*values);  // the record's first item, or a new record
+      continue;
+    }
+    // put_integer's field after the characters so far: blanks, then the
+    // digits that end at the field's end.
+    char* const at = characters_ + length_;
+    std::memset(at, ' ', kBlankBlock);
+    write_decimal(*values, at + width);
+    length_ += width;
+    columns_left_ -= width;
+    separator_due_ = true;
+  }
 }
 
 void OutputStatement::put_text(const char* characters, std::int32_t length) {

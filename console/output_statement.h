@@ -24,6 +24,10 @@ class OutputStatement {
  public:
   void begin();
   void put_integer(std::int32_t value);
+  // The `count` integers at values, values + stride, ... as put_integer puts
+  // them one after another, in one loop: a field within the record is laid
+  // out with no more than its blanks and digits.
+  void put_integers(const std::int32_t* values, std::ptrdiff_t stride, std::int32_t count);
   // The first `length` characters; a negative length is 0.
   void put_text(const char* characters, std::int32_t length);
   void put_text(std::string_view text);

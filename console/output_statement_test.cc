@@ -231,6 +231,52 @@ TEST(RecordTemplate, WritesWhatTheStatementWrites) {
   set_fast_paths(true);
 }
 
+// A row of integers put in one loop is laid out as put one by one: the same
+// records (an 11-character integer at a record's end included), the same
+// writes at a console, the same bytes gathered.
+TEST(OutputStatement, IntegersInOneLoopAsOneByOne) {
+  std::vector<std::int32_t> values;
+  for (std::int32_t v = -40; v <= 40; ++v) {
+    values.push_back(v % 7 == 0 ? INT32_MIN : v * 53'687'091);
+  }
+  const auto one_by_one = [&](std::size_t count, std::size_t stride) {
+    OutputStatement out;
+    out.begin();
+    out.put_text("[");
+    for (std::size_t n = 0; n < count; ++n) out.put_integer(values[n * stride]);
+    out.put_text("]");
+    out.end();
+  };
+  const auto in_one_loop = [&](std::size_t count, std::size_t stride) {
+    OutputStatement out;
+    out.begin();
+    out.put_text("[");
+    out.put_integers(values.data(), static_cast<std::ptrdiff_t>(stride),
+                     static_cast<std::int32_t>(count));
+    out.put_text("]");
+    out.end();
+  };
+  const auto run = [](bool console, const std::function<void()>& statements) {
+    OutputFixture f;
+    f.fake.set_character_device(Stream::output, console);
+    f.start();
+    statements();
+    std::vector<std::string> writes;
+    for (const std::string_view write : f.fake.writes(Stream::output)) writes.emplace_back(write);
+    writes.push_back(f.out());
+    return writes;
+  };
+  for (const std::size_t count : {0, 1, 6, 7, 13, 27}) {
+    for (const std::size_t stride : {1, 3}) {
+      SCOPED_TRACE(std::to_string(count) + " integers, stride " + std::to_string(stride));
+      for (const bool console : {true, false}) {
+        EXPECT_EQ(run(console, [&] { in_one_loop(count, stride); }),
+                  run(console, [&] { one_by_one(count, stride); }));
+      }
+    }
+  }
+}
+
 // A template holds one record: its items must fit in 78 columns.
 TEST(RecordTemplate, RefusesWhatWouldNotFitOneRecord) {
   RecordTemplate fits;

@@ -39,7 +39,10 @@ void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {
   for_each_index(1, matrix.rows(), [&](std::int32_t i) {
     out.begin();
     out.put_text("[");
-    for_each_index(1, matrix.columns(), [&](std::int32_t j) { out.put_integer(matrix.at(i, j)); });
+    if (matrix.columns() > 0) {
+      out.put_integers(matrix.elements() + matrix.index(i, 1), matrix.dims[1].stride,
+                       matrix.columns());
+    }
     out.put_text("]");
     out.end();
   });
