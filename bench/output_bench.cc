@@ -76,6 +76,7 @@ void BM_ElementPromptTemplate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(platform.bytes_written()));
 }
 
+// A result row as print_matrix_rows puts it: "[", the integers in one loop, "]".
 void BM_ResultRow(benchmark::State& state) {
   BenchPlatform platform;
   init_console_layer(platform);
@@ -84,7 +85,7 @@ void BM_ResultRow(benchmark::State& state) {
     OutputStatement out;
     out.begin();
     out.put_text("[");
-    for (const std::int32_t v : values) out.put_integer(v);
+    out.put_integers(values.data(), 1, static_cast<std::int32_t>(values.size()));
     out.put_text("]");
     out.end();
   }
