@@ -26,7 +26,9 @@ namespace {
 
 constexpr std::size_t kMaxInput = 4096;
 // Of the records a run would write: prompts for elements and printed rows.
-constexpr double kMaxRecords = 2048;
+// The costliest runs set the rate of the whole target; 1280 records of
+// prompts still fill the 64 KiB of gathered output.
+constexpr double kMaxRecords = 1280;
 // Of the turns of the products' loops, and of the packing of a product's
 // columns that its kernel does even without rows.
 constexpr double kMaxTerms = 1 << 18;

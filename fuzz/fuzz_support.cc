@@ -37,7 +37,9 @@ void add_console_lines(FakePlatform& fake, std::string_view bytes) {
     const std::size_t length = lf == std::string_view::npos ? bytes.size() : lf + 1;
     std::string_view line = bytes.substr(0, length);
     if (line.ends_with('\n') && !line.ends_with("\r\n")) {
-      fake.add_input(std::string(line.substr(0, line.size() - 1)) + "\r\n");
+      static std::string shaped;
+      shaped.assign(line.substr(0, line.size() - 1)).append("\r\n");
+      fake.add_input(shaped);
     } else {
       fake.add_input(line);
     }
@@ -167,11 +169,17 @@ Outcome run_script(const Script& script, const std::function<int()>& program,
   init_console_layer(fake);
   Outcome outcome;
   outcome.status = run_console_program(program);
-  outcome.out = fake.written(Stream::output);
-  outcome.err = fake.written(Stream::error);
   // Output that is gathered goes out in few large writes; the pieces it was
   // gathered from are what a console gets.
-  outcome.out_writes = fake.gathered().empty() ? fake.writes(Stream::output) : fake.gathered();
+  PieceLog output = fake.take_writes(Stream::output);
+  if (fake.gathered().empty()) {
+    outcome.out = output.bytes();
+    outcome.out_writes = std::move(output);
+  } else {
+    outcome.out = std::move(output).take_bytes();
+    outcome.out_writes = fake.take_gathered();
+  }
+  outcome.err = fake.take_writes(Stream::error).take_bytes();
   for (const ChildRun& run : fake.runs()) {
     if (run.outcome == ChildOutcome::ran) outcome.commands.push_back(run.command);
   }

@@ -79,6 +79,8 @@ std::vector<std::string> PieceLog::strings() const {
 
 const PieceLog& FakePlatform::writes(Stream stream) const { return writes_[slot(stream)]; }
 
+PieceLog FakePlatform::take_writes(Stream stream) { return std::move(writes_[slot(stream)]); }
+
 std::vector<FakeEvent> FakePlatform::events() const {
   std::vector<FakeEvent> events;
   events.reserve(log_.size());

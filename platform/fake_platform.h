@@ -60,6 +60,7 @@ class PieceLog {
   }
   // Every piece, end to end.
   const std::string& bytes() const { return bytes_; }
+  std::string take_bytes() && { return std::move(bytes_); }
   std::vector<std::string> strings() const;
   bool operator==(const PieceLog&) const = default;
 
@@ -96,6 +97,8 @@ struct ChildRun {
 
 class FakePlatform final : public Platform {
  public:
+  FakePlatform() { log_.reserve(256); }
+
   // Called with a description of each misuse as it happens.
   using MisuseHandler = void (*)(std::string_view what);
   // The handler of every fake from now on; nullptr records misuse only.
@@ -135,6 +138,10 @@ class FakePlatform final : public Platform {
   // The pieces of standard output that the layer gathered instead of writing
   // them: what a console would have got, one write each.
   const PieceLog& gathered() const { return gathered_; }
+  // The same logs handed over, for a caller that is done with the fake: it
+  // keeps empty ones, and its events no longer show their bytes.
+  PieceLog take_writes(Stream stream);
+  PieceLog take_gathered() { return std::move(gathered_); }
   // Every attempt to run an interpreter, with how it ended.
   const std::vector<ChildRun>& runs() const { return runs_; }
   int reads() const { return reads_; }
