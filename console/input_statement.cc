@@ -1,6 +1,8 @@
 #include "console/input_statement.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "console/console_unit.h"
@@ -46,6 +48,34 @@ bool ends_plain_value(char c) { return kEndsPlainValue[static_cast<unsigned char
 // A byte that starts a plain value when the value is still empty.
 bool starts_plain_value(char c) {
   return !ends_plain_value(c) && c != '(' && c != '\'' && c != '"';
+}
+
+constexpr std::uint64_t kLargest = 2147483647;
+
+// The length of `line`'s start when it is a whole line of one plain decimal
+// value (a sign, one to ten digits, CR LF or LF) whose text converts without
+// an error, with its value; 0 for any other line, which the rules then scan.
+std::size_t one_value_line(std::string_view line, std::int32_t& value) {
+  std::size_t at = 0;
+  const bool negative = !line.empty() && line[0] == '-';
+  if (!line.empty() && (line[0] == '-' || line[0] == '+')) at = 1;
+  const std::size_t first = at;
+  const std::size_t stop = std::min(line.size(), first + 10);
+  std::uint64_t magnitude = 0;
+  for (; at < stop; ++at) {
+    const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(line[at])) - '0';
+    if (digit > 9) break;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (at == first) return 0;
+  // Ten digits past the largest value are a number only as -2147483648.
+  if (magnitude > kLargest && !(negative && magnitude == kLargest + 1)) return 0;
+  if (at < line.size() && line[at] == '\r') ++at;
+  if (at >= line.size() || line[at] != '\n') return 0;
+  auto bits = static_cast<std::uint32_t>(magnitude);
+  if (negative) bits = 0u - bits;
+  value = static_cast<std::int32_t>(bits);
+  return at + 1;
 }
 
 }  // namespace
@@ -189,11 +219,32 @@ InputStatement::Value InputStatement::scan_value() {
   }
 }
 
+// The statement's first value when its line holds that value alone, as the
+// rules would take it: the value converted, its line finished, and the line
+// end as the separator after it. False, with nothing taken, for any other
+// line, a line not wholly in the block, or a console's line.
+bool InputStatement::take_one_value_line(std::int32_t& variable) {
+  if (layer().input_is_device) return false;
+  std::int32_t value = 0;
+  const std::size_t length = one_value_line(reader().rest(), value);
+  if (length == 0) return false;
+  reader().take(length);
+  layer().console.output_line_pending = false;
+  form_ = Form::plain;
+  last_separator_ = ' ';
+  ended_by_line_end_ = true;
+  variable = value;
+  return true;
+}
+
 void InputStatement::begin() { started_ = false; }
 
 void InputStatement::get_integer(std::int32_t& variable) {
   layer().statement_kind = ErrorContext::read;
-  if (!started_) start_statement();
+  if (!started_) {
+    start_statement();
+    if (fast_paths() && take_one_value_line(variable)) return;
+  }
   if (last_separator_ == '/' && repeat_left_ == 0) return;
   const Value value = scan_value();
   if (value.kind == Kind::null) return;

@@ -32,6 +32,7 @@ class InputStatement {
   };
 
   void start_statement();
+  bool take_one_value_line(std::int32_t& variable);
   Value scan_value();
   Value current_value() const;
   bool take_plain(char c);

@@ -137,6 +137,49 @@ TEST(InputStatement, TakesValuesBySeparatorNullSlashAndRepeatRules) {
   }
 }
 
+// A line of one value is taken in one step when the fast paths are on; each
+// line here must give the values, the error and the reads that the rules give.
+TEST(InputStatement, OneValueLineGoesAsTheRulesGo) {
+  if (!kFastPathSwitch) GTEST_SKIP() << "this build cannot turn its fast paths off";
+  const struct {
+    std::string input;
+    std::vector<int> shape;
+  } cases[] = {
+      {"7\n-0\n+12\r\n", {1, 1, 1}},
+      {"0000000001\n00000000001\n", {1, 1}},
+      {"2147483647\n-2147483648\n2147483648\n", {1, 1, 1}},
+      {"-02147483648\n", {1}},
+      {"4294967295\n", {1}},
+      {"9999999999\n", {1}},
+      {"5\r7\n8\n", {1, 1}},
+      {"5\n6\n7\n", {2, 1}},
+      {"5\n6 7\n", {1, 2}},
+      {"-\n5\n", {1, 1}},
+      {"3", {1}},
+      {"3\n", {2}},
+      {std::string(127, ' ') + "\n" + "1234\n5\n", {1, 1}},
+      {std::string(130, ' ') + "\n" + "1234\n5\n", {1, 1}},
+      {"1\n" + std::string(128, '1') + "\n", {1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::vector<std::vector<FakeEvent>> reads;
+    std::vector<Outcome> outcomes;
+    for (const bool fast : {true, false}) {
+      set_fast_paths(fast);
+      Scanner s;
+      s.fake.add_input(c.input);
+      s.fake.end_input();
+      outcomes.push_back(s.run(c.shape));
+      reads.push_back(s.fake.events());
+    }
+    set_fast_paths(true);
+    EXPECT_EQ(outcomes[0].values, outcomes[1].values);
+    EXPECT_EQ(outcomes[0].error, outcomes[1].error);
+    EXPECT_EQ(reads[0], reads[1]);
+  }
+}
+
 TEST(InputStatement, LastLineWithoutLineEndIsCompletedWhateverItsLength) {
   // The last value ends the input at byte 131, 132 (a full block), 133 and
   // 264 (two full blocks); a value is still wanted after it.
