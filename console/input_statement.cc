@@ -39,7 +39,7 @@ std::int32_t converted_or_raise(const Conversion& conversion) {
 // Within a plain value every byte but these is added to it.
 constexpr auto kEndsPlainValue = [] {
   std::array<bool, 256> ends{};
-  for (const unsigned char c : std::string_view("\r\n \t*,/")) ends[c] = true;
+  for (const char c : std::string_view("\r\n \t*,/")) ends[static_cast<unsigned char>(c)] = true;
   return ends;
 }();
 
