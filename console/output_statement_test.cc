@@ -266,8 +266,8 @@ TEST(OutputStatement, IntegersInOneLoopAsOneByOne) {
     writes.push_back(f.out());
     return writes;
   };
-  for (const std::size_t count : {0, 1, 6, 7, 13, 27}) {
-    for (const std::size_t stride : {1, 3}) {
+  for (const std::size_t count : {0u, 1u, 6u, 7u, 13u, 27u}) {
+    for (const std::size_t stride : {1u, 3u}) {
       SCOPED_TRACE(std::to_string(count) + " integers, stride " + std::to_string(stride));
       for (const bool console : {true, false}) {
         EXPECT_EQ(run(console, [&] { in_one_loop(count, stride); }),
