@@ -7,18 +7,29 @@ side by side, round after round:
 
   floor   `cat` of the input to /dev/null, then `cat` of the expected output
           into a new file: the cost of moving the same bytes;
-  matris  each program named, from the input file to a new output file.
+  matris  each program named, from the input file to a new output file;
+
+each of them twice, on all the cores the script may use and pinned to one
+of them (`taskset -c CPU`, --cores chooses), and with --null each program on
+all cores once more with its output to /dev/null. A .exe runs under the
+--wine command with WINEDEBUG=-all; with --wine-start, each round also times
+`wine PROGRAM.exe --version` beside it and takes that, Wine's own start, off
+the program's time of the same round.
 
 Every side is started the same way (a new output file, the same files as
 standard streams), and each round takes the sides in the other order from
-the round before. It prints, per program, the median time, the median of the
-per-round ratios to the floor, and its peak resident memory against the
-budget of 6 n^2 x 4 bytes + 8 MiB; a second program gets the median of its
-per-round ratios to the first too. With --peak it also prints the sum of the
-parts a run cannot do without: the floor, both products at that many
-multiply-adds per second, and the statements' work per element at the
-targets of the kernel benchmarks (60 ns for an element's prompt and reply,
-20 ns for each result field), and each program's ratio to that sum.
+the round before. It prints a row per size and set of cores: per program
+the median time, the median of the per-round ratios to the floor on the same
+cores, and (on all cores) its peak resident memory against the budget of
+6 n^2 x 4 bytes + 8 MiB; a second program gets the median of its per-round
+ratios to the first too, and with --null a row of each program's ratios to
+its own run into a file. With --wine-start every figure of a .exe but its
+"s" is less Wine's start ("net s" is its median). With --peak it also
+prints the sum of the parts a run cannot do without: the floor, both
+products at that many multiply-adds per second, and the statements' work
+per element at the targets of the kernel benchmarks (60 ns for an element's
+prompt and reply, 20 ns for each result field), and each program's ratio to
+that sum.
 
 A first, untimed run of each program is the warm-up and gives its output:
 the first program's is checked (the two products agree, and sampled elements
@@ -47,7 +58,7 @@ FIELD_SECONDS = 20e-9  # one integer field of a result row
 
 
 def random_matrix(rng, n):
-    return array.array("i", (rng.randint(-2**31, 2**31 - 1) for _ in range(n * n)))
+    return array.array("i", (rng.getrandbits(32) - 2**31 for _ in range(n * n)))
 
 
 def write_input(path, n, a, b):
@@ -80,7 +91,7 @@ def check_output(output, n, a, b, rng):
             sys.exit(f"n={n}: element ({i + 1}, {j + 1}) is {easy[i][j]!r}, not {expected}")
 
 
-def run_side(commands):
+def run_side(commands, env=None):
     """Runs each (argv, stdin path, stdout path) of `commands` in turn, each
     output a new file (or the null device); returns the seconds they took.
     Standard error goes to a file: helpers that an emulator leaves running
@@ -92,7 +103,7 @@ def run_side(commands):
         with open(stdin_path, "rb") as stdin, open(stdout_path, "wb") as stdout, \
                 tempfile.TemporaryFile() as stderr:
             start = time.perf_counter()
-            process = subprocess.run(argv, stdin=stdin, stdout=stdout, stderr=stderr)
+            process = subprocess.run(argv, stdin=stdin, stdout=stdout, stderr=stderr, env=env)
             seconds += time.perf_counter() - start
             stderr.seek(0)
             errors = stderr.read()
@@ -101,18 +112,29 @@ def run_side(commands):
     return seconds
 
 
-def peak_kib(argv, stdin_path, stdout_path, workdir):
+def peak_kib(argv, stdin_path, stdout_path, workdir, env):
     """Runs argv under /usr/bin/time; its peak resident memory, or None."""
     if not os.access(GNU_TIME, os.X_OK):
-        run_side([(argv, stdin_path, stdout_path)])
+        run_side([(argv, stdin_path, stdout_path)], env)
         return None
     report = os.path.join(workdir, "time.txt")
-    run_side([([GNU_TIME, "-f", "%M", "-o", report] + argv, stdin_path, stdout_path)])
+    run_side([([GNU_TIME, "-f", "%M", "-o", report] + argv, stdin_path, stdout_path)], env)
     with open(report, encoding="ascii") as f:
         return int(f.read().split()[-1])
 
 
-def bench_size(programs, n, args, workdir):
+class Program:
+    """One program named on the command line: its argv, and for a .exe the
+    argv that times Wine's own start."""
+
+    def __init__(self, path, args):
+        self.path = os.path.abspath(path)
+        self.windows = self.path.endswith(".exe")
+        self.argv = args.wine.split() + [self.path] if self.windows else [self.path]
+        self.start_argv = self.argv + ["--version"] if self.windows and args.wine_start else None
+
+
+def bench_size(programs, n, args, workdir, env):
     rng = random.Random(args.seed * 100003 + n)
     a, b = random_matrix(rng, n), random_matrix(rng, n)
     input_path = os.path.join(workdir, f"input_{n}.txt")
@@ -121,104 +143,187 @@ def bench_size(programs, n, args, workdir):
     write_input(input_path, n, a, b)
 
     peaks = []
-    for index, argv in enumerate(programs):
+    for index, program in enumerate(programs):
         output_path = expected_path if index == 0 else target_path
-        peaks.append(peak_kib(argv, input_path, output_path, workdir))
+        peaks.append(peak_kib(program.argv, input_path, output_path, workdir, env))
         with open(output_path, "rb") as f:
             output = f.read()
         if index == 0:
             check_output(output, n, a, b, rng)
             expected = output
         elif output != expected:
-            sys.exit(f"n={n}: {argv[-1]} writes other bytes than {programs[0][-1]}")
+            sys.exit(f"n={n}: {program.path} writes other bytes than {programs[0].path}")
 
-    floor = [(["cat"], input_path, os.devnull), (["cat"], expected_path, target_path)]
-    sides = [floor] + [[(argv, input_path, target_path)] for argv in programs]
-    times = [[] for _ in sides]
+    # The sides, by name: ("floor", cores), ("run", cores, index),
+    # ("start", cores, index) and ("null", index).
+    sides = {}
+    for cores, pin in args.core_sets:
+        sides[("floor", cores)] = [(pin + ["cat"], input_path, os.devnull),
+                                   (pin + ["cat"], expected_path, target_path)]
+        for index, program in enumerate(programs):
+            sides[("run", cores, index)] = [(pin + program.argv, input_path, target_path)]
+            if program.start_argv:
+                sides[("start", cores, index)] = [(pin + program.start_argv, os.devnull,
+                                                   os.devnull)]
+    if args.null:
+        for index, program in enumerate(programs):
+            sides[("null", index)] = [(program.argv, input_path, os.devnull)]
+    names = list(sides)
+    times = {name: [] for name in names}
     for round_number in range(args.runs):
-        order = list(range(len(sides)))
-        for side in order if round_number % 2 == 0 else reversed(order):
-            times[side].append(run_side(sides[side]))
+        for name in names if round_number % 2 == 0 else reversed(names):
+            times[name].append(run_side(sides[name], env))
     os.unlink(target_path)
 
     rounds = range(args.runs)
+
+    def net(name, cores, index):
+        """A program's per-round times, less Wine's start of the same round."""
+        start = times.get(("start", cores, index))
+        return [t - start[r] for r, t in enumerate(times[name])] if start else times[name]
+
+    def ratio(own, other):
+        return statistics.median(own[r] / other[r] for r in rounds)
+
     result = {
         "n": n,
         "input_mb": os.path.getsize(input_path) / 1e6,
         "output_mb": os.path.getsize(expected_path) / 1e6,
-        "floor": statistics.median(times[0]),
         "budget_mib": (6 * n * n * 4) / 2**20 + 8,
-        "programs": [],
+        "rows": [],
     }
-    if args.peak:
-        products = 2 * n**3 / (args.peak * 1e9)
-        statements = 2 * n * n * ELEMENT_SECONDS + 2 * n * n * FIELD_SECONDS
-        result["parts"] = [times[0][r] + products + statements for r in rounds]
-    for index in range(len(programs)):
-        own = times[index + 1]
-        entry = {
-            "seconds": statistics.median(own),
-            "ratio": statistics.median(own[r] / times[0][r] for r in rounds),
-            "peak_mib": f"{peaks[index] / 1024:.1f}" if peaks[index] else "-",
-        }
-        if index > 0:
-            entry["to_first"] = statistics.median(own[r] / times[1][r] for r in rounds)
+    for cores, _ in args.core_sets:
+        floor = times[("floor", cores)]
+        row = {"cores": cores, "floor": statistics.median(floor), "programs": []}
         if args.peak:
-            entry["to_parts"] = statistics.median(own[r] / result["parts"][r] for r in rounds)
-        result["programs"].append(entry)
+            products = 2 * n**3 / (args.peak * 1e9)
+            statements = 2 * n * n * ELEMENT_SECONDS + 2 * n * n * FIELD_SECONDS
+            row["parts"] = [floor[r] + products + statements for r in rounds]
+        first = net(("run", cores, 0), cores, 0)
+        for index in range(len(programs)):
+            own = net(("run", cores, index), cores, index)
+            entry = {
+                "seconds": statistics.median(times[("run", cores, index)]),
+                "net": statistics.median(own) if programs[index].start_argv else None,
+                "ratio": ratio(own, floor),
+                "peak_mib": peaks[index] / 1024 if peaks[index] and cores == "all" else None,
+            }
+            if index > 0:
+                entry["to_first"] = ratio(own, first)
+            if args.peak:
+                entry["to_parts"] = ratio(own, row["parts"])
+            row["programs"].append(entry)
+        result["rows"].append(row)
+    if args.null:
+        floor = times[("floor", "all")]
+        row = {"cores": "all, to null", "floor": statistics.median(floor), "programs": []}
+        first = net(("null", 0), "all", 0)
+        for index in range(len(programs)):
+            own = net(("null", index), "all", index)
+            entry = {
+                "seconds": statistics.median(times[("null", index)]),
+                "net": statistics.median(own) if programs[index].start_argv else None,
+                "ratio": ratio(own, floor),
+                "to_file": ratio(own, net(("run", "all", index), "all", index)),
+            }
+            if index > 0:
+                entry["to_first"] = ratio(own, first)
+            row["programs"].append(entry)
+        result["rows"].append(row)
     return result
+
+
+def core_sets(choice, cpu):
+    """The sets of cores to measure on: (label, argv prefix) pairs."""
+    allowed = sorted(os.sched_getaffinity(0))
+    if cpu is None:
+        cpu = allowed[-1]
+    elif cpu not in allowed:
+        sys.exit(f"--cpu {cpu}: this script may not run there (it may use {allowed})")
+    sets = []
+    if choice in ("all", "both"):
+        sets.append(("all", []))
+    if choice in ("one", "both"):
+        sets.append((f"cpu {cpu}", ["taskset", "-c", str(cpu)]))
+    return sets
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("matris", nargs="+", help="path of a matris executable; .exe runs under "
                         "the --wine command")
-    parser.add_argument("--sizes", default="300,1000,2000", help="comma-separated n")
+    parser.add_argument("--sizes", default="300,1000,2000,3000", help="comma-separated n")
     parser.add_argument("--runs", type=int, default=5, help="timed rounds per size")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--cores", choices=("all", "one", "both"), default="both",
+                        help="measure on all the cores the script may use, on one, or both side "
+                        "by side (the default)")
+    parser.add_argument("--cpu", type=int, help="the one core (default: the highest-numbered "
+                        "one the script may use)")
+    parser.add_argument("--null", action="store_true", help="also run each program on all cores "
+                        "with its output to /dev/null")
     parser.add_argument("--peak", type=float, help="multiply-adds per second of one core, in "
                         "G/s (BM_Peak of the kernel benchmarks): print the sum of the parts")
     parser.add_argument("--wine", default="wine", help="the command that runs a .exe")
+    parser.add_argument("--wine-start", action="store_true", help="take Wine's own start, "
+                        "timed each round by PROGRAM.exe --version, off a .exe's times")
     parser.add_argument("--workdir", help="where the inputs and outputs go (default: a temp dir)")
     parser.add_argument("--smoke", action="store_true", help="one run at n = 8, to see it works")
     args = parser.parse_args()
     sizes = [8] if args.smoke else [int(s) for s in args.sizes.split(",")]
     if args.smoke:
         args.runs = 1
-    programs = []
-    for path in args.matris:
-        path = os.path.abspath(path)
-        programs.append(args.wine.split() + [path] if path.endswith(".exe") else [path])
+    args.core_sets = core_sets(args.cores, args.cpu)
+    if args.null and args.cores == "one":
+        sys.exit("--null measures on all cores: give --cores all or both")
+    programs = [Program(path, args) for path in args.matris]
+    env = dict(os.environ)
+    if any(program.windows for program in programs):
+        env["WINEDEBUG"] = "-all"  # Wine's own messages would count, and fail the check
 
     with tempfile.TemporaryDirectory(dir=args.workdir) as workdir:
-        for index, argv in enumerate(programs):
-            print(f"program {index + 1}: {' '.join(argv)}")
-        head = "| n | input MB | output MB | floor s |"
+        for index, program in enumerate(programs):
+            start = " (less Wine's start)" if program.start_argv else ""
+            print(f"program {index + 1}: {' '.join(program.argv)}{start}")
+        head = "| n | cores | input MB | output MB | floor s |"
         if args.peak:
             head += " parts s |"
-        for index in range(len(programs)):
+        for index, program in enumerate(programs):
             p = f"{index + 1} "
-            head += f" {p}s | {p}ratio | {p}peak MiB |"
+            head += f" {p}s |"
+            if program.start_argv:
+                head += f" {p}net s |"
+            head += f" {p}ratio | {p}peak MiB |"
             if index > 0:
                 head += f" {p}to 1 |"
             if args.peak:
                 head += f" {p}to parts |"
+            if args.null:
+                head += f" {p}to file |"
         head += " budget MiB |"
         print(head)
         print("|---" * (head.count("|") - 1) + "|")
         for n in sizes:
-            r = bench_size(programs, n, args, workdir)
-            line = f"| {r['n']} | {r['input_mb']:.1f} | {r['output_mb']:.1f} | {r['floor']:.3f} |"
-            if args.peak:
-                line += f" {statistics.median(r['parts']):.3f} |"
-            for entry in r["programs"]:
-                line += f" {entry['seconds']:.3f} | {entry['ratio']:.2f} | {entry['peak_mib']} |"
-                if "to_first" in entry:
-                    line += f" {entry['to_first']:.2f} |"
+            r = bench_size(programs, n, args, workdir, env)
+            for row in r["rows"]:
+                line = (f"| {r['n']} | {row['cores']} | {r['input_mb']:.1f} |"
+                        f" {r['output_mb']:.1f} | {row['floor']:.3f} |")
                 if args.peak:
-                    line += f" {entry['to_parts']:.2f} |"
-            line += f" {r['budget_mib']:.1f} |"
-            print(line, flush=True)
+                    line += f" {statistics.median(row['parts']):.3f} |" if "parts" in row else " - |"
+                for program, entry in zip(programs, row["programs"]):
+                    line += f" {entry['seconds']:.3f} |"
+                    if program.start_argv:
+                        line += f" {entry['net']:.3f} |"
+                    peak = entry.get("peak_mib")
+                    line += f" {entry['ratio']:.2f} | {f'{peak:.1f}' if peak else '-'} |"
+                    if "to_first" in entry:
+                        line += f" {entry['to_first']:.2f} |"
+                    if args.peak:
+                        line += f" {entry['to_parts']:.2f} |" if "to_parts" in entry else " - |"
+                    if args.null:
+                        line += f" {entry['to_file']:.2f} |" if "to_file" in entry else " - |"
+                line += f" {r['budget_mib']:.1f} |"
+                print(line, flush=True)
 
 
 if __name__ == "__main__":
