@@ -3,10 +3,6 @@
 // the interpreter as a child started by CreateProcessA.
 #include "platform/platform_win32.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>

@@ -3,10 +3,6 @@
 // crashes while a process with a second thread ends. So the tests run on a
 // thread of their own, and the process ends only when every other thread,
 // the watchers included, has ended with that thread.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
 // tlhelp32.h needs the types of windows.h before it.
 // clang-format off
