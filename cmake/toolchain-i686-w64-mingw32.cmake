@@ -2,9 +2,10 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
-# The compilers of the posix thread model: GoogleTest needs std::mutex, which
-# the default win32 model lacks. The program itself starts no thread, and the
-# static link below keeps the thread library inside the executable.
+# The compilers of the posix thread model: the program runs a large product on
+# several std::thread (matrix/column_parts) and GoogleTest needs std::mutex,
+# both of which the default win32 model lacks. The static link below keeps the
+# thread library inside the executable.
 set(MATRIS_MINGW_TRIPLE i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${MATRIS_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MATRIS_MINGW_TRIPLE}-g++-posix)
