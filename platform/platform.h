@@ -26,7 +26,7 @@ struct IoResult {
 // How an attempt to run the command interpreter ended.
 enum class ChildOutcome {
   ran,        // the child was started and waited for; its status is ignored
-  not_found,  // the interpreter's file does not exist, or may not be run
+  not_found,  // the interpreter's file does not exist, or access to it is denied
   failed,     // any other failure to start it
 };
 

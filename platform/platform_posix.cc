@@ -58,13 +58,13 @@ IoFailure classify_read_error(int error) {
 
 ChildOutcome classify_spawn_error(int error) {
   switch (error) {
+    // The file does not exist, or access to it is denied: the next step may
+    // find another. One that exists but is no program (ENOEXEC), a link that
+    // leads nowhere (ELOOP) or a name too long (ENAMETOOLONG) gives up.
     case ENOENT:
     case ENOTDIR:
     case EACCES:
     case EPERM:
-    case ENOEXEC:
-    case ELOOP:
-    case ENAMETOOLONG:
       return ChildOutcome::not_found;
     default:
       return ChildOutcome::failed;

@@ -40,15 +40,28 @@ TEST(PosixErrors, WriteFailuresMapToKinds) {
   }
 }
 
-TEST(PosixErrors, ReadAndSpawnFailuresMapToKinds) {
+TEST(PosixErrors, ReadFailuresMapToKinds) {
   EXPECT_EQ(classify_read_error(EPIPE), IoFailure::end_of_input);
   EXPECT_EQ(classify_read_error(EISDIR), IoFailure::other);
   EXPECT_EQ(classify_read_error(EIO), IoFailure::other);
-  for (const int error : {ENOENT, EACCES, ENOEXEC, ENOTDIR}) {
-    EXPECT_EQ(classify_spawn_error(error), ChildOutcome::not_found) << std::strerror(error);
+}
+
+// Only a file that does not exist or may not be opened lets the pause try the
+// next interpreter; one that exists but will not start ends the attempt.
+TEST(PosixErrors, SpawnFailuresGoOnOnlyForAMissingOrRefusedFile) {
+  const struct {
+    int error;
+    ChildOutcome outcome;
+  } cases[] = {{ENOENT, ChildOutcome::not_found},    {ENOTDIR, ChildOutcome::not_found},
+               {EACCES, ChildOutcome::not_found},    {EPERM, ChildOutcome::not_found},
+               {ENOEXEC, ChildOutcome::failed},      {ELOOP, ChildOutcome::failed},
+               {ENAMETOOLONG, ChildOutcome::failed}, {ETXTBSY, ChildOutcome::failed},
+               {EISDIR, ChildOutcome::failed},       {ENOMEM, ChildOutcome::failed},
+               {E2BIG, ChildOutcome::failed},        {EAGAIN, ChildOutcome::failed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    EXPECT_EQ(classify_spawn_error(c.error), c.outcome);
   }
-  EXPECT_EQ(classify_spawn_error(ENOMEM), ChildOutcome::failed);
-  EXPECT_EQ(classify_spawn_error(E2BIG), ChildOutcome::failed);
 }
 
 TEST(TerminalLine, FinalLineFeedIsPresentedAsCrLf) {
@@ -133,6 +146,30 @@ TEST(LocateInterpreter, ANameWithoutADirectoryIsLookedForAlongPathOnly) {
   EXPECT_EQ(locate_interpreter("./sh", std::nullopt), "./sh");
   EXPECT_EQ(locate_interpreter("/no/such/sh", scratch.path + "/bin"), "/no/such/sh");
   ASSERT_EQ(::chdir(saved), 0);
+}
+
+// The real outcomes behind the table above: an interpreter that is missing or
+// refused, and three that exist, or seem to, but will not start.
+TEST(PosixPlatform, OnlyAMissingOrRefusedInterpreterIsNotFound) {
+  ScratchDir scratch;
+  const std::string not_a_program = scratch.path + "/not_a_program";
+  std::ofstream(not_a_program) << "neither a #! line nor a program\n";
+  ::chmod(not_a_program.c_str(), 0755);
+  const std::string loop = scratch.path + "/loop";
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  const struct {
+    std::string interpreter;
+    ChildOutcome outcome;
+  } cases[] = {{scratch.path + "/missing", ChildOutcome::not_found},
+               {scratch.make_file("refused", 0644), ChildOutcome::not_found},
+               {not_a_program, ChildOutcome::failed},                                // ENOEXEC
+               {loop, ChildOutcome::failed},                                         // ELOOP
+               {scratch.path + "/" + std::string(300, 'x'), ChildOutcome::failed}};  // ENAMETOOLONG
+  const std::unique_ptr<Platform> platform = make_posix_platform();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interpreter);
+    EXPECT_EQ(platform->run_interpreter(c.interpreter, "exit 0"), c.outcome);
+  }
 }
 
 // Puts `fd` in place of a standard stream for the length of a test.
