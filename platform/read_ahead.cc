@@ -1,6 +1,7 @@
 #include "platform/read_ahead.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace matris {
@@ -8,7 +9,11 @@ namespace matris {
 void ReadAhead::start() {
   // A build of the byte-wise rules alone reads nothing ahead.
   if (!kReadAheadBuilt) return;
-  if (!active()) space_ = std::make_unique<char[]>(kReadAheadSize);
+  // From malloc, which fails without a throw: this runs before the console
+  // layer exists, when a runtime short of memory may have no room left to
+  // throw in. Reading ahead only saves reads, so without its space the file
+  // is read block by block.
+  if (!active()) space_.reset(static_cast<char*>(std::malloc(kReadAheadSize)));
 }
 
 IoResult ReadAhead::read(std::span<char> into) {

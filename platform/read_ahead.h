@@ -9,6 +9,7 @@
 #define MATRIS_PLATFORM_READ_AHEAD_H_
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -35,7 +36,8 @@ class ReadAhead {
 
   ReadAhead(FileRead file_read, FileRewind file_rewind) : read_(file_read), rewind_(file_rewind) {}
 
-  // Reads ahead from now on; nothing is read yet.
+  // Reads ahead from now on, when the heap gives its space; without it every
+  // read goes to the file. Nothing is read yet; never throws.
   void start();
   bool active() const { return space_ != nullptr; }
 
@@ -47,9 +49,13 @@ class ReadAhead {
   void give_back();
 
  private:
+  struct FreeSpace {
+    void operator()(char* space) const { std::free(space); }
+  };
+
   FileRead read_;
   FileRewind rewind_;
-  std::unique_ptr<char[]> space_;
+  std::unique_ptr<char, FreeSpace> space_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
 };
