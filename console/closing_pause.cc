@@ -6,7 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "console/console_unit.h"
+#include "console/layer_state.h"
+#include "console/record_reader.h"
 #include "console/standard_output.h"
 
 namespace matris {
@@ -18,7 +19,7 @@ constexpr std::int32_t kCommandThreshold = 2;
 constexpr std::int32_t kReplyCapacity = 128;
 
 std::optional<std::int32_t> read_console_reply(std::span<char, kReplyCapacity> reply) {
-  Platform& platform = *layer().platform;
+  Platform& platform = layer_platform();
   const IoResult result = platform.read(Stream::input, reply);
   if (result.failure != IoFailure::none || result.bytes < 2) return 0;
   const std::string_view line(reply.data(), result.bytes);
@@ -33,16 +34,17 @@ std::optional<std::int32_t> read_console_reply(std::span<char, kReplyCapacity> r
 std::optional<std::int32_t> read_redirected_reply(std::span<char, kReplyCapacity> reply) {
   std::int32_t length = 0;
   bool fits = true;
-  char c = layer().reader.next_char();
+  RecordReader& reader = console_reader();
+  char c = reader.next_char();
   while (c != '\r' && c != '\n') {
     if (length < kReplyCapacity) {
       reply[static_cast<std::size_t>(length++)] = c;
     } else if (c != ' ' && c != '\t') {
       fits = false;  // trailing blanks and tabs would be trimmed anyway
     }
-    c = layer().reader.next_char();
+    c = reader.next_char();
   }
-  if (c == '\r') layer().reader.next_char();  // the LF of a CR LF pair
+  if (c == '\r') reader.next_char();  // the LF of a CR LF pair
   if (!fits) return std::nullopt;
   return length;
 }
@@ -52,7 +54,7 @@ std::optional<std::int32_t> read_redirected_reply(std::span<char, kReplyCapacity
 // rest of a longer line is discarded); from redirected input, a character
 // other than a blank or tab after the first kReplyCapacity.
 std::optional<std::int32_t> read_reply(std::span<char, kReplyCapacity> reply) {
-  return layer().input_is_device ? read_console_reply(reply) : read_redirected_reply(reply);
+  return console_reader().from_device() ? read_console_reply(reply) : read_redirected_reply(reply);
 }
 
 // The reply without its trailing blanks and tabs.
@@ -64,7 +66,7 @@ std::string_view trim_reply(std::string_view reply) {
 }  // namespace
 
 void closing_pause(const char* message, std::int32_t length) {
-  if (output_unit().output_line_pending) write_raw(Stream::output, "\r\n");
+  if (output_unit().line_end_pending()) write_raw(Stream::output, kLineEnd);
   if (message == nullptr) {
     write_raw(Stream::output, kStandardPauseText);
   } else {
@@ -74,7 +76,7 @@ void closing_pause(const char* message, std::int32_t length) {
     write_raw(Stream::output, std::string_view(block.c_str()));
   }
   std::array<char, kReplyCapacity> reply{};
-  output_due(OutputDue::before_pause_read);
+  flush_if_due(OutputDue::before_pause_read);
   // A line that did not fit would run cut short: it runs nothing, whatever it holds.
   const std::optional<std::int32_t> reply_length = read_reply(reply);
   if (!reply_length) return;
@@ -87,8 +89,8 @@ void closing_pause(const char* message, std::int32_t length) {
 }
 
 void run_command_line(const std::string& command) {
-  Platform& platform = *layer().platform;
-  output_due(OutputDue::before_child);
+  Platform& platform = layer_platform();
+  flush_if_due(OutputDue::before_child);
   if (const std::optional<std::string> comspec = platform.environment("COMSPEC")) {
     if (platform.run_interpreter(*comspec, command) != ChildOutcome::not_found) return;
   }

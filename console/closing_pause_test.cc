@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console_unit.h"
+#include "console/layer_state.h"
 #include "console/output_statement.h"
 #include "console/runtime_error.h"
 #include "platform/fake_platform.h"
@@ -107,7 +108,7 @@ TEST(ClosingPause, WritesThePendingLineEndAndTheMessageAndKeepsThePendingMark) {
   out.end();
   p.run();
   EXPECT_EQ(p.fake.written(Stream::output), std::string("[ 35]\r\n") + kMessage + "\r\n");
-  EXPECT_TRUE(output_unit().output_line_pending);
+  EXPECT_TRUE(output_unit().line_end_pending());
 }
 
 TEST(ClosingPause, AbsentMessageShowsTheStandardText) {

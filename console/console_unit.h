@@ -1,41 +1,17 @@
-// Console units, the layer-wide state, start-up and the end of a run.
+// The console layer's start-up, the end of a run, and the messages that end
+// it: a raised error's frame and the fatal termination.
 #ifndef MATRIS_CONSOLE_CONSOLE_UNIT_H_
 #define MATRIS_CONSOLE_CONSOLE_UNIT_H_
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 
-#include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "platform/platform.h"
 
 namespace matris {
-
-// One console connection named "CON".
-struct ConsoleUnit {
-  std::string_view name = "CON";
-  bool output_line_pending = false;
-};
-
-// Everything the layer keeps for the run; one value, made fresh by
-// init_console_layer.
-struct LayerState {
-  Platform* platform = nullptr;
-  ConsoleUnit console;
-  RecordReader reader;                        // the console unit's record block
-  std::optional<ConsoleUnit> console_output;  // present unless both ends are devices
-  bool input_is_device = false;
-  ErrorContext statement_kind = ErrorContext::write;
-  bool closed = false;
-  bool fatal_under_way = false;
-};
-
-// Inline: the statements reach the layer's state for nearly every byte.
-inline LayerState& layer() {
-  static LayerState state;
-  return state;
-}
 
 // Creates the console units on `platform` and makes the layer ready; any
 // state of an earlier run is dropped. When the layer's storage cannot be had,
@@ -43,14 +19,25 @@ inline LayerState& layer() {
 // process is to end with (1); nothing when the layer is ready.
 std::optional<int> init_console_layer(Platform& platform);
 
-// The unit that output statements write through.
-ConsoleUnit& output_unit();
-
 // Runs `program`, then the close-down, and returns the status the process is
 // to end with: the program's, or 1 after a RuntimeError, whose message is
 // written, or after the layer's storage ran out (6700). The process entry
 // ends the process with it.
 int run_console_program(const std::function<int()>& program);
+
+// Writes the message of a raised error.
+void report_runtime_error(const RuntimeError& error);
+
+// Writes `detail` (each "\n" as CR LF), the closing line and the abnormal
+// termination line to standard error, and ends the process at once with
+// status 3, without the close-down.
+[[noreturn]] void fatal_termination(std::string_view detail);
+
+// For the tests: the framed message that report_runtime_error writes, from
+// its pieces, to standard error, each piece with its own write; the results
+// of the writes are ignored.
+void write_error_message(std::int32_t shown, ErrorContext context, std::string_view unit_name,
+                         std::string_view text);
 
 }  // namespace matris
 

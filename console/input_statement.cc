@@ -5,16 +5,14 @@
 #include <cstddef>
 #include <string_view>
 
-#include "console/console_unit.h"
 #include "console/fast_paths.h"
+#include "console/layer_state.h"
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
 
 namespace matris {
 namespace {
-
-RecordReader& reader() { return layer().reader; }
 
 ErrorCode error_for(ConversionStatus status) {
   switch (status) {
@@ -81,15 +79,22 @@ std::size_t one_value_line(std::string_view line, std::int32_t& value) {
 }  // namespace
 
 void InputStatement::start_statement() {
-  ConsoleUnit& console = layer().console;
-  if (console.output_line_pending) {
-    write_raw(Stream::output, "\r\n");
+  reader_ = &console_reader();
+  if (input_unit().line_end_pending()) {
+    write_raw(Stream::output, kLineEnd);
     reader().discard();
   }
   last_separator_ = ',';
   repeat_left_ = 0;
   ended_by_line_end_ = false;
   started_ = true;
+}
+
+// The rest of the current line consumed: the read that ends the unit's
+// pending line end.
+void InputStatement::finish_line() {
+  reader().finish_line();
+  input_unit().line_read();
 }
 
 InputStatement::Value InputStatement::current_value() const {
@@ -201,7 +206,7 @@ InputStatement::Value InputStatement::scan_value() {
     char c = in.next_char();
     if (c == '\r' || c == '\n') {
       in.step_back();
-      in.finish_line();
+      finish_line();
       if (form_ == Form::quoted) {
         in.next_char();
         continue;
@@ -224,12 +229,12 @@ InputStatement::Value InputStatement::scan_value() {
 // end as the separator after it. False, with nothing taken, for any other
 // line, a line not wholly in the block, or a console's line.
 bool InputStatement::take_one_value_line(std::int32_t& variable) {
-  if (layer().input_is_device) return false;
+  if (reader().from_device()) return false;
   std::int32_t value = 0;
   const std::size_t length = one_value_line(reader().rest(), value);
   if (length == 0) return false;
   reader().take(length);
-  layer().console.output_line_pending = false;
+  input_unit().line_read();
   form_ = Form::plain;
   last_separator_ = ' ';
   ended_by_line_end_ = true;
@@ -240,7 +245,7 @@ bool InputStatement::take_one_value_line(std::int32_t& variable) {
 void InputStatement::begin() { started_ = false; }
 
 void InputStatement::get_integer(std::int32_t& variable) {
-  layer().statement_kind = ErrorContext::read;
+  enter_statement(ErrorContext::read);
   if (!started_) {
     start_statement();
     if (fast_paths() && take_one_value_line(variable)) return;
@@ -253,7 +258,7 @@ void InputStatement::get_integer(std::int32_t& variable) {
 }
 
 void InputStatement::end() {
-  if (started_ && !ended_by_line_end_) reader().finish_line();
+  if (started_ && !ended_by_line_end_) finish_line();
   repeat_left_ = 0;
   started_ = false;
 }

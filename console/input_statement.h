@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "console/integer_text.h"
+#include "console/record_reader.h"
 
 namespace matris {
 
@@ -31,7 +32,9 @@ class InputStatement {
     Conversion integer;
   };
 
+  RecordReader& reader() const { return *reader_; }
   void start_statement();
+  void finish_line();
   bool take_one_value_line(std::int32_t& variable);
   Value scan_value();
   Value current_value() const;
@@ -40,6 +43,7 @@ class InputStatement {
   void take_rest_of_plain_value();
   void start_repeat();
 
+  RecordReader* reader_ = nullptr;  // the console unit's, from the statement's start
   // The scanner: what lasts from one item to the next within a statement.
   IntegerText value_;  // the value being scanned; empty means a null value
   std::uint32_t repeat_left_ = 0;

@@ -313,7 +313,7 @@ void prompt_read_and_go_on(FakePlatform& fake) {
   out.begin();
   out.put_text("next");
   out.end();
-  output_due(OutputDue::close_down);
+  flush_if_due(OutputDue::close_down);
 }
 
 TEST(InputStatement, SharedConsoleEndsThePromptLineBeforeItReads) {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "console/console_unit.h"
 #include "console/fast_paths.h"
+#include "console/layer_state.h"
 #include "console/standard_output.h"
 
 namespace matris {
@@ -67,8 +67,6 @@ std::int32_t decimal_length(std::int32_t value) {
   return value < 0 ? digits + 1 : digits;
 }
 
-constexpr std::size_t kLineEnd = 2;
-
 }  // namespace
 
 std::string format_integer(std::int32_t value) {
@@ -79,8 +77,9 @@ std::string format_integer(std::int32_t value) {
 
 void OutputStatement::start_record() {
   length_ = -1;
-  line_end_ = output_unit().output_line_pending;
-  char* const space = fast_paths() ? record_space(kLineEnd + kColumns + kBlankBlock) : nullptr;
+  line_end_ = output_unit().line_end_pending();
+  char* const space =
+      fast_paths() ? reserve_record(kLineEnd.size() + kColumns + kBlankBlock) : nullptr;
   in_place_ = space != nullptr;
   if (!in_place_) {
     record_[0] = ' ';
@@ -89,9 +88,8 @@ void OutputStatement::start_record() {
   }
   characters_ = space;
   if (line_end_) {
-    space[0] = '\r';
-    space[1] = '\n';
-    characters_ += kLineEnd;
+    std::memcpy(space, kLineEnd.data(), kLineEnd.size());
+    characters_ += kLineEnd.size();
   }
 }
 
@@ -99,11 +97,11 @@ void OutputStatement::end_record() {
   // The control blank stands for the new line and is not written.
   const auto length = static_cast<std::size_t>(std::max(length_, 0));
   if (in_place_) {
-    record_laid_out(line_end_, length);
+    commit_record(line_end_, length);
   } else {
     write_record(line_end_, std::string_view(characters_, length));
   }
-  output_unit().output_line_pending = true;
+  output_unit().record_written();
 }
 
 void OutputStatement::next_record() {
@@ -132,7 +130,7 @@ void OutputStatement::put_characters(std::string_view chars) {
 }
 
 void OutputStatement::begin() {
-  layer().statement_kind = ErrorContext::write;
+  enter_statement(ErrorContext::write);
   columns_left_ = kColumns;
   pending_blanks_ = 1;
   separator_due_ = false;

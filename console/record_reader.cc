@@ -1,9 +1,10 @@
 #include "console/record_reader.h"
 
+#include <optional>
 #include <span>
 #include <utility>
 
-#include "console/console_unit.h"
+#include "console/layer_state.h"
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
 
@@ -12,17 +13,24 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
+std::optional<RecordReader> console_unit_reader;
+
 }  // namespace
+
+RecordReader& console_reader() { return *console_unit_reader; }
+
+void start_console_reader(Platform& platform, bool input_is_device) {
+  console_unit_reader.emplace(platform, input_is_device);
+}
 
 // A pipe may deliver a line in pieces: read on into the same block until it
 // ends in LF, is full, or the input ends.
 IoResult RecordReader::read_block() {
-  Platform& platform = *layer().platform;
   std::span<char> block(block_);
-  IoResult result = platform.read(Stream::input, block);
-  if (layer().input_is_device || result.failure != IoFailure::none) return result;
+  IoResult result = platform_->read(Stream::input, block);
+  if (input_is_device_ || result.failure != IoFailure::none) return result;
   while (result.bytes < block.size() && block[result.bytes - 1] != '\n') {
-    const IoResult more = platform.read(Stream::input, block.subspan(result.bytes));
+    const IoResult more = platform_->read(Stream::input, block.subspan(result.bytes));
     if (more.failure == IoFailure::end_of_input) break;
     if (more.failure != IoFailure::none) return {result.bytes, IoFailure::other};
     result.bytes += more.bytes;
@@ -31,7 +39,7 @@ IoResult RecordReader::read_block() {
 }
 
 char RecordReader::fill_record_buffer() {
-  output_due(OutputDue::before_read);
+  flush_if_due(OutputDue::before_read);
   const IoResult result = read_block();
   const auto n = static_cast<std::int32_t>(result.bytes);
   position_ = 0;
@@ -52,9 +60,9 @@ char RecordReader::fill_record_buffer() {
     last_index_ = n;
   }
   if (n == kRecordBufferSize && block_[kRecordBufferSize - 1] != '\n') {
-    if (layer().input_is_device) {
+    if (input_is_device_) {
       // The rest of the line is not the shell's next command.
-      layer().platform->discard_typed_input();
+      platform_->discard_typed_input();
       raise_statement_error(ErrorCode::line_too_long);
     }
     line_end_owed_ = true;
@@ -67,7 +75,7 @@ char RecordReader::fill_record_buffer() {
 }
 
 void RecordReader::finish_line() {
-  if (layer().input_is_device) {
+  if (input_is_device_) {
     // A console line is read whole; dropping it is emptying the block.
     if (position_ == 0 && last_index_ == -1) fill_record_buffer();
     discard();
@@ -75,7 +83,6 @@ void RecordReader::finish_line() {
     while (next_char() != '\n') {
     }
   }
-  layer().console.output_line_pending = false;
 }
 
 }  // namespace matris

@@ -1,6 +1,8 @@
 // The console unit's 132-byte record block: standard input read a block at a
 // time (a console delivers one typed line per read), handed out byte by byte
 // to the input statement and the closing pause. Nothing else touches it.
+// A reader is made with the platform it reads and whether standard input is
+// a device, and holds both for its run.
 #ifndef MATRIS_CONSOLE_RECORD_READER_H_
 #define MATRIS_CONSOLE_RECORD_READER_H_
 
@@ -17,6 +19,13 @@ inline constexpr std::int32_t kRecordBufferSize = 132;
 
 class RecordReader {
  public:
+  RecordReader(Platform& platform, bool input_is_device)
+      : platform_(&platform), input_is_device_(input_is_device) {}
+
+  // Whether standard input is a console or terminal, which delivers one
+  // typed line per read.
+  bool from_device() const { return input_is_device_; }
+
   // The next byte of the current line, reading a new block when this one is
   // used up. Raises as fill_record_buffer does.
   char next_char() {
@@ -33,8 +42,7 @@ class RecordReader {
   // Gives back the byte last taken, so that it is taken again.
   void step_back() { --position_; }
 
-  // Consumes the rest of the current line (a console line is dropped whole)
-  // and clears the console unit's pending line end.
+  // Consumes the rest of the current line (a console line is dropped whole).
   void finish_line();
 
   // Drops what is left of the block: the next byte comes from a new read.
@@ -51,6 +59,8 @@ class RecordReader {
   char fill_record_buffer();
   IoResult read_block();
 
+  Platform* platform_;
+  bool input_is_device_;
   std::array<char, kRecordBufferSize> block_{};
   std::int32_t position_ = 0;
   std::int32_t last_index_ = -1;  // -1: the block is empty
@@ -58,6 +68,11 @@ class RecordReader {
   // LF: should the input end here, its last line is still to be completed.
   bool line_end_owed_ = false;
 };
+
+// The console unit's reader, which start_console_reader makes afresh for each
+// run of the layer.
+RecordReader& console_reader();
+void start_console_reader(Platform& platform, bool input_is_device);
 
 }  // namespace matris
 

@@ -1,11 +1,5 @@
 #include "console/runtime_error.h"
 
-#include <cstdlib>
-#include <string>
-
-#include "console/console_unit.h"
-#include "console/standard_output.h"
-
 namespace matris {
 namespace {
 
@@ -43,22 +37,6 @@ const ErrorEntry& entry(ErrorCode code) {
   return kErrors[0];  // every enumerator has a row
 }
 
-std::string_view frame_text(ErrorContext context) {
-  switch (context) {
-    case ErrorContext::read:
-      return ": READ(";
-    case ErrorContext::write:
-      return ": WRITE(";
-    case ErrorContext::close:
-      return ": CLOSE(";
-    case ErrorContext::general:
-      break;
-  }
-  return "\r\n- ";
-}
-
-void write_error(std::string_view bytes) { write_raw(Stream::error, bytes); }
-
 }  // namespace
 
 std::int32_t shown_number(ErrorCode code) { return entry(code).shown; }
@@ -67,48 +45,8 @@ std::string_view message_text(ErrorCode code) { return entry(code).text; }
 
 void raise_runtime_error(ErrorCode code, ErrorContext context) {
   std::string_view unit_name;
-  if (context != ErrorContext::general) unit_name = layer().console.name;
+  if (context != ErrorContext::general) unit_name = kConsoleUnitName;
   throw RuntimeError{code, context, unit_name};
-}
-
-void raise_statement_error(ErrorCode code) { raise_runtime_error(code, layer().statement_kind); }
-
-void write_error_message(std::int32_t shown, ErrorContext context, std::string_view unit_name,
-                         std::string_view text) {
-  write_error("\r\n");
-  write_error("run-time error ");
-  std::string number = "F";  // built in two steps: GCC 12 warns wrongly of "F" + text at -O3
-  number += std::to_string(shown);
-  write_error(number);
-  write_error(frame_text(context));
-  if (context != ErrorContext::general) {
-    write_error(unit_name);
-    write_error(text.empty() ? ")\r\n" : ")\r\n- ");
-  }
-  write_error(text);
-  write_error("\r\n");
-}
-
-void report_runtime_error(const RuntimeError& error) {
-  write_error_message(error.number(), error.context, error.unit_name, message_text(error.code));
-}
-
-void fatal_termination(std::string_view detail) {
-  output_due(OutputDue::end_of_run);  // gathered records that fail would have ended the run first
-  LayerState& state = layer();
-  if (!state.fatal_under_way) {
-    state.fatal_under_way = true;
-    std::string translated;
-    for (const char c : detail) {
-      if (c == '\n') translated += '\r';
-      translated += c;
-    }
-    write_error(translated);
-    write_error("\r\nProgram terminated by fatal error\r\n");
-  }
-  write_error("\r\nabnormal program termination\r\n");
-  state.platform->exit_process(3);
-  std::abort();  // not reached: the compiler cannot see through the virtual call
 }
 
 }  // namespace matris

@@ -1,5 +1,6 @@
 // Numbered run-time errors: the layer's one way of reporting a condition that
-// the program does not go on from, and the fatal termination beside it.
+// the program does not go on from. The message is written where the error is
+// received (console_unit.h).
 #ifndef MATRIS_CONSOLE_RUNTIME_ERROR_H_
 #define MATRIS_CONSOLE_RUNTIME_ERROR_H_
 
@@ -31,7 +32,11 @@ enum class ErrorCode : std::int32_t {
   matrix_not_allocated = 191,  // 6776
 };
 
-// The number that the message of `code` shows (6000 plus its table entry).
+// The name of the console units, which a statement error's frame shows.
+inline constexpr std::string_view kConsoleUnitName = "CON";
+
+// The number that the message of `code` shows, from its row of the error
+// table (6100 to 6776).
 std::int32_t shown_number(ErrorCode code);
 // The one fixed message text of `code`.
 std::string_view message_text(ErrorCode code);
@@ -48,24 +53,9 @@ struct RuntimeError {
 
 // Raises `code` in `context`: never returns to its caller. Whoever receives
 // the error writes its message and ends the run with status 1 (see
-// run_console_program in console_unit.h).
+// run_console_program in console_unit.h). A statement's own errors are raised
+// by raise_statement_error (layer_state.h).
 [[noreturn]] void raise_runtime_error(ErrorCode code, ErrorContext context);
-
-// Raises `code` with the current statement kind as context.
-[[noreturn]] void raise_statement_error(ErrorCode code);
-
-// Writes the framed message of an error to standard error, each piece with its
-// own write; the results of the writes are ignored.
-void write_error_message(std::int32_t shown, ErrorContext context, std::string_view unit_name,
-                         std::string_view text);
-
-// Writes the message of a raised error.
-void report_runtime_error(const RuntimeError& error);
-
-// Writes `detail` (each "\n" as CR LF), the closing line and the abnormal
-// termination line to standard error, and ends the process at once with
-// status 3, without the close-down.
-[[noreturn]] void fatal_termination(std::string_view detail);
 
 }  // namespace matris
 

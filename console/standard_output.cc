@@ -4,14 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
-#include "console/console_unit.h"
 #include "console/fast_paths.h"
 
 namespace matris {
 namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 struct FreeSpace {
   void operator()(char* space) const { std::free(space); }
@@ -24,6 +22,7 @@ struct Gathered {
   std::unique_ptr<char, FreeSpace> space;  // kOutputBufferSize bytes while gathering
   std::size_t used = 0;
   std::size_t record_end = 0;  // bytes up to the end of the last record's characters
+  std::size_t reserved = 0;    // the room that reserve_record gave last
 };
 
 constinit Gathered gathered_state;
@@ -122,36 +121,43 @@ void write_record(bool line_end, std::string_view record) {
   if (result.bytes < record.size()) raise_write_error(record_write_error(result.failure));
 }
 
-char* record_space(std::size_t bytes) {
+char* reserve_record(std::size_t bytes) {
   Gathered& out = gathered();
   if (!out.gathering || out.used + bytes > kOutputBufferSize) return nullptr;
+  out.reserved = bytes;
   return out.space.get() + out.used;
 }
 
-void record_laid_out(bool line_end, std::size_t record) {
+void commit_record(bool line_end, std::size_t length) {
   Gathered& out = gathered();
+  if ((line_end ? kLineEnd.size() : 0) + length > out.reserved) {
+    throw std::logic_error("a record laid out past the room reserved for it");
+  }
+  out.reserved = 0;
   if (line_end) {
     out.platform->note_gathered(std::string_view(out.space.get() + out.used, kLineEnd.size()));
     out.used += kLineEnd.size();
   }
-  if (record == 0) return;  // as write_record, which writes nothing for it
-  out.platform->note_gathered(std::string_view(out.space.get() + out.used, record));
-  out.used += record;
+  if (length == 0) return;  // as write_record, which writes nothing for it
+  out.platform->note_gathered(std::string_view(out.space.get() + out.used, length));
+  out.used += length;
   out.record_end = out.used;
 }
 
-void output_due(OutputDue moment) {
+void flush_if_due(OutputDue moment) {
   if (!gathered().gathering || !is_due(moment)) return;
   const std::optional<ErrorCode> failed = flush();
   if (moment != OutputDue::close_down) raise_write_error(failed);
 }
 
-RuntimeError output_due_before_error(const RuntimeError& error) {
+RuntimeError flush_before_error_report(const RuntimeError& error) {
   if (!gathered().gathering) return error;
   if (const std::optional<ErrorCode> failed = flush()) {
-    return RuntimeError{*failed, ErrorContext::write, layer().console.name};
+    return RuntimeError{*failed, ErrorContext::write, kConsoleUnitName};
   }
   return error;
 }
+
+Platform& layer_platform() { return *gathered().platform; }
 
 }  // namespace matris

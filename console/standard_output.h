@@ -2,7 +2,8 @@
 // write_raw. When standard output is not a terminal or a console (a file, a
 // pipe, or a device such as the null device), the bytes are gathered in one
 // buffer and written out when it is full and at the moments named by
-// OutputDue: the same bytes in the same order, in far fewer writes. A
+// OutputDue (flush_if_due): the same bytes in the same order, in far fewer
+// writes. A
 // console gets every write at once, since a person watches it.
 #ifndef MATRIS_CONSOLE_STANDARD_OUTPUT_H_
 #define MATRIS_CONSOLE_STANDARD_OUTPUT_H_
@@ -16,6 +17,10 @@
 namespace matris {
 
 inline constexpr std::size_t kOutputBufferSize = std::size_t{64} * 1024;
+
+// The line end that the layer writes after a record, before a read and at
+// the close-down.
+inline constexpr std::string_view kLineEnd = "\r\n";
 
 // Gathers unless standard output is a terminal; takes the buffer now.
 // False, gathering nothing, when it cannot be had.
@@ -33,14 +38,15 @@ IoResult write_raw(Stream to, std::string_view bytes);
 // written; any other failure is ignored, and so is the line end's result.
 void write_record(bool line_end, std::string_view record);
 
-// Room for `bytes` more bytes at the end of what is gathered, for laying out
-// a line end and a record in place; nullptr when the layer is not gathering
-// or they would not fit, and then the caller uses write_record.
-char* record_space(std::size_t bytes);
-// Takes a line end (when `line_end` is set) and a record's characters of
-// `record` bytes, laid out in that order at record_space's pointer, as
-// write_record would have taken them.
-void record_laid_out(bool line_end, std::size_t record);
+// Laying a record out in place, for the output statement: reserve_record
+// gives room for `bytes` more bytes at the end of what is gathered, nullptr
+// when the layer is not gathering or they would not fit (and then the caller
+// uses write_record); commit_record takes what was laid out there, a line end
+// when `line_end` is set and then a record's characters of `length` bytes,
+// as write_record would have taken them. Laying out more than was reserved
+// is a fault of the caller's, which commit_record stops at.
+char* reserve_record(std::size_t bytes);
+void commit_record(bool line_end, std::size_t length);
 
 // The moments at which what is gathered must have gone out.
 enum class OutputDue {
@@ -54,13 +60,18 @@ enum class OutputDue {
 // Writes out what is gathered when `moment` needs it. A write that cuts a
 // record raises 6421 or 6422 in the write context, as write_record does,
 // except at the close-down, whose result is ignored.
-void output_due(OutputDue moment);
+void flush_if_due(OutputDue moment);
 
-// What a run that raised `error` ends with, once what is gathered is written
-// out before its message goes to standard error: `error`, unless the records
-// gathered before it failed to go out, which without gathering would have
-// ended the run first.
-RuntimeError output_due_before_error(const RuntimeError& error);
+// Writes out what is gathered before a raised error's message goes to
+// standard error, and returns the error the run ends with: `error`, unless
+// the records gathered before it failed to go out, which without gathering
+// would have ended the run first.
+RuntimeError flush_before_error_report(const RuntimeError& error);
+
+// The platform the layer runs on, which standard output holds for the whole
+// layer: the closing pause's reply and command and the fatal termination's
+// exit go through it too.
+Platform& layer_platform();
 
 }  // namespace matris
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "console/console_unit.h"
 #include "console/output_statement.h"
-#include "console/runtime_error.h"
 #include "matrix/column_parts.h"
 #include "matrix/kernels.h"
 

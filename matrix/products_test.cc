@@ -182,7 +182,7 @@ TEST(PrintMatrixRows, BlankRecordHeadingAndOneStatementPerRow) {
     m.m.at(2, j) = -j * 1000;
   }
   print_matrix_rows(m.m, "Matrisin carpimi (Kolay yoldan)");
-  output_due(OutputDue::close_down);
+  flush_if_due(OutputDue::close_down);
 
   std::string expected = "\r\nMatrisin carpimi (Kolay yoldan)";
   for (std::int32_t i = 1; i <= 2; ++i) {
@@ -209,7 +209,7 @@ TEST(PrintMatrixRows, NoRowsBelowOneAndBracketsAloneWithoutColumns) {
     init_console_layer(fake);
     Matrix m(c.rows, c.columns);
     print_matrix_rows(m.m, "heading");
-    output_due(OutputDue::close_down);
+    flush_if_due(OutputDue::close_down);
     EXPECT_EQ(fake.written(Stream::output), c.shown);
   }
 }
