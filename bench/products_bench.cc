@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/bench_sizes.h"
+#include "bench/peak_loops.h"
 #include "matrix/column_parts.h"
 #include "matrix/int_matrix.h"
 #include "matrix/kernels.h"
@@ -39,36 +42,70 @@ struct Operands {
   }
 };
 
-// Multiply-adds per second of the kernel's peak loop: the best of ten runs
-// of about 10 ms, measured once, so that a moment when the core was busy
-// elsewhere does not lower it.
-double peak_rate(const ProductKernel& kernel) {
-  constexpr std::uint64_t kRounds = 4'000'000;
-  double best = 0;
-  for (int run = 0; run < 10; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::uint64_t madds = kernel.peak(kRounds);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::max(best, static_cast<double>(madds) / took.count());
+// The kernel's peak loop on `threads` threads at once, each of `rounds`
+// rounds: the multiply-adds, and the time on the wall from the first
+// thread's start to the last one's end. The threads are not pinned to cores,
+// as the products' parts are not.
+struct PeakRun {
+  std::uint64_t madds;
+  double seconds;
+  double rate() const { return static_cast<double>(madds) / seconds; }
+};
+
+PeakRun peak_on_threads(PeakLoop loop, unsigned threads, std::uint64_t rounds) {
+  std::vector<std::thread> running;
+  std::vector<std::uint64_t> madds(threads);
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned t = 1; t < threads; ++t) {
+    running.emplace_back([&madds, loop, rounds, t] { madds[t] = loop(rounds); });
   }
-  return best;
+  madds[0] = loop(rounds);
+  for (std::thread& thread : running) thread.join();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::uint64_t total = 0;
+  for (const std::uint64_t count : madds) total += count;
+  return {total, took.count()};
 }
 
-double cached_peak_rate(const ProductKernel& kernel) {
-  static double rates[8] = {};
-  double& rate = rates[&kernel - product_kernels().data()];
-  if (rate == 0) rate = peak_rate(kernel);
+// The peak of one core and of all usable cores at once, for each kernel: the
+// best of ten runs of about 10 ms (five of about 40 ms on every core),
+// measured once, so that a moment when the cores were busy elsewhere does not
+// lower it.
+struct PeakRates {
+  double one_core = 0, all_cores = 0;
+};
+
+const PeakRates& peak_rates(const ProductKernel& kernel) {
+  static PeakRates rates[8];
+  PeakRates& rate = rates[&kernel - product_kernels().data()];
+  if (rate.one_core == 0) {
+    const PeakLoop loop = peak_loop_for(kernel.name);
+    for (int run = 0; run < 10; ++run) {
+      rate.one_core = std::max(rate.one_core, peak_on_threads(loop, 1, 4'000'000).rate());
+    }
+    for (int run = 0; run < 5; ++run) {
+      rate.all_cores =
+          std::max(rate.all_cores, peak_on_threads(loop, usable_cores(), 16'000'000).rate());
+    }
+  }
   return rate;
 }
 
 // Items are multiply-adds; peak_share is their rate as a share of the peak
-// of `kernel` on the cores that the product ran on.
+// of `kernel` on the cores that the product ran on (one core's times their
+// count), all_core_share as a share of all usable cores running the peak
+// loop at once.
 void count_madds(benchmark::State& state, const ProductKernel& kernel, std::int32_t cores = 1) {
   const std::int64_t madds = state.range(0) * state.range(0) * state.range(0);
+  const PeakRates& peak = peak_rates(kernel);
   state.SetItemsProcessed(state.iterations() * madds);
   state.counters["peak_share"] =
-      benchmark::Counter(static_cast<double>(madds) / (cached_peak_rate(kernel) * cores),
+      benchmark::Counter(static_cast<double>(madds) / (peak.one_core * cores),
                          benchmark::Counter::kIsIterationInvariantRate);
+  if (cores > 1) {
+    state.counters["all_core_share"] = benchmark::Counter(
+        static_cast<double>(madds) / peak.all_cores, benchmark::Counter::kIsIterationInvariantRate);
+  }
   state.counters["cores"] = cores;
 }
 
@@ -77,11 +114,28 @@ std::int32_t cores_used(benchmark::State& state) {
   return column_part_count(n, n, n, usable_cores());
 }
 
-// The peak loop alone, so that its rate shows beside the kernels'.
+// The peak loop alone on one core, so that its rate shows beside the
+// kernels'.
 void BM_Peak(benchmark::State& state, const ProductKernel* kernel) {
+  const PeakLoop loop = peak_loop_for(kernel->name);
   std::uint64_t madds = 0;
-  for (auto _ : state) madds += kernel->peak(1'000'000);
+  for (auto _ : state) madds += loop(1'000'000);
   state.SetItemsProcessed(static_cast<std::int64_t>(madds));
+}
+
+// The peak loop on every usable core at once, a thread for each, not pinned:
+// what the products cut into parts are judged against.
+void BM_PeakAllCores(benchmark::State& state, const ProductKernel* kernel) {
+  const PeakLoop loop = peak_loop_for(kernel->name);
+  const unsigned threads = usable_cores();
+  std::uint64_t madds = 0;
+  for (auto _ : state) {
+    const PeakRun run = peak_on_threads(loop, threads, 4'000'000);
+    state.SetIterationTime(run.seconds);
+    madds += run.madds;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(madds));
+  state.counters["cores"] = threads;
 }
 
 void BM_MatrixProduct(benchmark::State& state) {
@@ -91,7 +145,7 @@ void BM_MatrixProduct(benchmark::State& state) {
     benchmark::DoNotOptimize(t.elements()[0]);
     release_temporary(t);
   }
-  count_madds(state, fastest_kernel(), cores_used(state));
+  count_madds(state, last_supported_kernel(), cores_used(state));
 }
 
 void BM_TripleLoopProduct(benchmark::State& state) {
@@ -100,16 +154,17 @@ void BM_TripleLoopProduct(benchmark::State& state) {
     triple_loop_product(operands.a, operands.b, operands.result);
     benchmark::DoNotOptimize(operands.result.elements()[0]);
   }
-  count_madds(state, fastest_kernel(), cores_used(state));
+  count_madds(state, last_supported_kernel(), cores_used(state));
 }
 
-// One kernel of the table, so that the portable one is measured too.
-void BM_Kernel(benchmark::State& state, const ProductKernel* kernel,
-               ProductKernel::Product product) {
+// One kernel of the table on one core, so that the portable one is measured
+// too.
+void BM_Kernel(benchmark::State& state, const ProductKernel* kernel, const KernelProduct* product) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   Operands operands(n);
   for (auto _ : state) {
-    product(operands.a.elements(), operands.b.elements(), operands.result.elements(), n, n, n);
+    run_in_column_parts(*product, operands.a.elements(), operands.b.elements(),
+                        operands.result.elements(), n, n, n, 1);
     benchmark::DoNotOptimize(operands.result.elements()[0]);
   }
   count_madds(state, *kernel);
@@ -123,21 +178,24 @@ void register_product_benchmarks(const BenchSizes& sizes) {
   sizes.apply(benchmark::RegisterBenchmark("BM_MatrixProduct", BM_MatrixProduct)
                   ->Unit(benchmark::kMillisecond)
                   ->UseRealTime(),
-              {64, 300, 1000}, 9);
+              {64, 300, 1000, 2000, 3000}, 9);
   sizes.apply(benchmark::RegisterBenchmark("BM_TripleLoopProduct", BM_TripleLoopProduct)
                   ->Unit(benchmark::kMillisecond)
                   ->UseRealTime(),
-              {64, 300, 1000}, 9);
+              {64, 300, 1000, 2000, 3000}, 9);
   for (const ProductKernel& kernel : product_kernels()) {
     if (!kernel.supported()) continue;
     const std::string name(kernel.name);
     sizes.apply(benchmark::RegisterBenchmark(("BM_Peak/" + name).c_str(), BM_Peak, &kernel));
+    sizes.apply(
+        benchmark::RegisterBenchmark(("BM_PeakAllCores/" + name).c_str(), BM_PeakAllCores, &kernel)
+            ->UseManualTime());
     sizes.apply(benchmark::RegisterBenchmark(("BM_Blocked/" + name).c_str(), BM_Kernel, &kernel,
-                                             kernel.multiply)
+                                             &kernel.multiply)
                     ->Unit(benchmark::kMillisecond),
                 {300, 1000, 2000}, 9);
     sizes.apply(benchmark::RegisterBenchmark(("BM_TripleLoop/" + name).c_str(), BM_Kernel, &kernel,
-                                             kernel.triple_loop)
+                                             &kernel.triple_loop)
                     ->Unit(benchmark::kMillisecond),
                 {300, 1000, 2000}, 9);
   }

@@ -12,24 +12,21 @@ namespace matris {
 // Below this many multiply-adds a part would not pay for its thread.
 inline constexpr std::int64_t kMaddsPerPart = std::int64_t{1} << 22;
 
-// Part boundaries fall on multiples of this many columns, a multiple of
-// every kernel's tile width.
-inline constexpr std::int32_t kColumnsPerStep = 12;
-
 // How many parts a product of m x k times k x p is cut into on `cores` cores:
-// 1 when it is too small to pay for a second thread.
+// 1 when it is too small to pay for a second thread. Part boundaries fall on
+// multiples of kColumnsPerStep columns.
 std::int32_t column_part_count(std::int32_t m, std::int32_t k, std::int32_t p, unsigned cores);
 
 // Runs `product` on a (m x k), b (k x p) and the m x p result as
-// column_part_count parts over the usable cores: the result is bit for bit
-// that of one call, since every element is formed by one part alone. The
-// threads are started and joined inside this call. A part whose thread cannot
-// be started, or that fails (the calling thread's own part too), runs again on
-// the calling thread once the others are done, so that an error is raised
-// here, as one call raises it, only when the part fails alone as well.
-void run_in_column_parts(ProductKernel::Product product, const std::int32_t* a,
-                         const std::int32_t* b, std::int32_t* result, std::int32_t m,
-                         std::int32_t k, std::int32_t p);
+// column_part_count parts on `cores` cores: the result is bit for bit that of
+// one run, since every element is formed by one part alone. The packing space
+// of every part is taken before any thread starts; when it cannot be had the
+// product runs as one part, and when that part's space cannot be had either,
+// 6763 is raised. The threads are started and joined inside this call; a part
+// whose thread cannot be started runs on the calling thread.
+void run_in_column_parts(const KernelProduct& product, const std::int32_t* a, const std::int32_t* b,
+                         std::int32_t* result, std::int32_t m, std::int32_t k, std::int32_t p,
+                         unsigned cores);
 
 }  // namespace matris
 

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <random>
-#include <stdexcept>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "console/runtime_error.h"
 
 namespace matris {
 namespace {
@@ -35,91 +34,132 @@ TEST(ColumnParts, OnlyProductsLargeEnoughAreCut) {
   }
 }
 
-// The result of one call of the plain loop, for comparison.
-void plain_product(const std::int32_t* a, const std::int32_t* b, std::int32_t* c, std::int32_t m,
-                   std::int32_t k, std::int32_t p) {
+// What each part was handed: its first column (found from where its result
+// starts), its width and its space.
+struct Part {
+  std::ptrdiff_t from;
+  std::int32_t columns;
+  std::uint32_t* space;
+};
+
+std::mutex parts_lock;
+std::vector<Part> parts_seen;
+std::int32_t* result_start = nullptr;
+
+// No product at all: each column of the result gets the first word of its
+// column of b, and every word of the space is written, so that the test sees
+// which columns each part had and the sanitizers see a space too small.
+std::size_t two_words_a_column(std::int32_t, std::int32_t, std::int32_t p) noexcept {
+  return 2 * static_cast<std::size_t>(p);
+}
+
+void copies_columns(const std::int32_t*, const std::int32_t* b, std::int32_t* result,
+                    std::int32_t m, std::int32_t k, std::int32_t p, std::uint32_t* space) noexcept {
+  for (std::int32_t j = 0; j < p; ++j) {
+    std::fill(result + std::ptrdiff_t{j} * m, result + std::ptrdiff_t{j + 1} * m,
+              b[std::ptrdiff_t{j} * k]);
+  }
+  std::fill(space, space + two_words_a_column(m, k, p), 0u);
+  const std::lock_guard<std::mutex> hold(parts_lock);
+  parts_seen.push_back({(result - result_start) / m, p, space});
+}
+
+// 64 x 1024 times 1024 x 1200: 100 steps of columns, enough multiply-adds
+// for 18 parts.
+struct ColumnIds {
+  static constexpr std::int32_t m = 64, k = 1024, p = 1200;
+  std::vector<std::int32_t> b, result;
+  ColumnIds() : b(std::size_t{k} * p), result(std::size_t{m} * p, -1) {
+    for (std::int32_t j = 0; j < p; ++j) b[static_cast<std::size_t>(j) * k] = j;
+    result_start = result.data();
+    parts_seen.clear();
+  }
+  void run(const KernelProduct& product, unsigned cores) {
+    run_in_column_parts(product, nullptr, b.data(), result.data(), m, k, p, cores);
+  }
+};
+
+// Every count of cores: the parts cover the columns once each, in whole
+// steps, each with a space of its own on a line of its own.
+TEST(ColumnParts, EverySplitCoversEachColumnOnce) {
+  ASSERT_EQ(column_part_count(ColumnIds::m, ColumnIds::k, ColumnIds::p, 64), 18);
+  for (unsigned cores = 1; cores <= 19; ++cores) {
+    SCOPED_TRACE(std::to_string(cores) + " cores");
+    ColumnIds ids;
+    ids.run({copies_columns, two_words_a_column}, cores);
+    for (std::int32_t j = 0; j < ids.p; ++j) {
+      const auto column = ids.result.begin() + std::ptrdiff_t{j} * ids.m;
+      ASSERT_EQ(std::count(column, column + ids.m, j), ids.m) << "column " << j;
+    }
+    std::sort(parts_seen.begin(), parts_seen.end(),
+              [](const Part& x, const Part& y) { return x.from < y.from; });
+    ASSERT_EQ(parts_seen.size(), std::min(cores, 18u));
+    std::ptrdiff_t next = 0;
+    for (const Part& part : parts_seen) {
+      EXPECT_EQ(part.from, next);
+      EXPECT_EQ(part.from % kColumnsPerStep, 0);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(part.space) % 64, 0u);
+      next = part.from + part.columns;
+    }
+    EXPECT_EQ(next, ids.p);
+  }
+}
+
+// A space for every part that cannot be had leaves one part with the space
+// of the whole product; when that cannot be had either, 6763 is raised, as
+// for the temporary.
+std::size_t only_whole_product_fits(std::int32_t, std::int32_t, std::int32_t p) noexcept {
+  return p == ColumnIds::p ? 2 * static_cast<std::size_t>(p) : SIZE_MAX / 8;
+}
+
+std::size_t never_fits(std::int32_t, std::int32_t, std::int32_t) noexcept { return SIZE_MAX / 2; }
+
+TEST(ColumnParts, NoSpaceForThePartsMakesOnePartOrRaises6763) {
+  ColumnIds ids;
+  ids.run({copies_columns, only_whole_product_fits}, 8);
+  ASSERT_EQ(parts_seen.size(), 1u);
+  EXPECT_EQ(parts_seen[0].columns, ids.p);
+  EXPECT_EQ(ids.result.back(), ids.p - 1);
+  for (const unsigned cores : {1u, 8u}) {
+    try {
+      ids.run({copies_columns, never_fits}, cores);
+      ADD_FAILURE() << "no error raised on " << cores << " cores";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.number(), 6763);
+      EXPECT_EQ(error.context, ErrorContext::general);
+    }
+  }
+}
+
+// The real kernels cut into parts give the bits of the plain loop.
+TEST(ColumnParts, KernelsInPartsEqualThePlainLoop) {
+  constexpr std::int32_t m = 161, k = 163, p = 997;  // 26 million multiply-adds: 6 parts
+  ASSERT_EQ(column_part_count(m, k, p, 8), 6);
+  std::mt19937 random(3);
+  std::vector<std::int32_t> a(std::size_t{m} * k), b(std::size_t{k} * p),
+      expected(std::size_t{m} * p);
+  for (std::int32_t& x : a) x = static_cast<std::int32_t>(random());
+  for (std::int32_t& x : b) x = static_cast<std::int32_t>(random());
   for (std::int32_t j = 0; j < p; ++j) {
     for (std::int32_t i = 0; i < m; ++i) {
       std::uint32_t sum = 0;
       for (std::int32_t l = 0; l < k; ++l) {
         sum += static_cast<std::uint32_t>(a[i + l * m]) * static_cast<std::uint32_t>(b[l + j * k]);
       }
-      c[i + j * m] = static_cast<std::int32_t>(sum);
+      expected[static_cast<std::size_t>(j) * m + static_cast<std::size_t>(i)] =
+          static_cast<std::int32_t>(sum);
     }
   }
-}
-
-std::thread::id calling_thread;
-std::atomic<int> calls_elsewhere{0};
-
-// The plain loop, failing whenever it runs on a thread other than the caller's.
-void fails_off_the_calling_thread(const std::int32_t* a, const std::int32_t* b, std::int32_t* c,
-                                  std::int32_t m, std::int32_t k, std::int32_t p) {
-  if (std::this_thread::get_id() != calling_thread) {
-    ++calls_elsewhere;
-    throw std::runtime_error("no memory on this thread");
+  for (const ProductKernel& kernel : product_kernels()) {
+    if (!kernel.supported()) continue;
+    for (const KernelProduct* product : {&kernel.multiply, &kernel.triple_loop}) {
+      SCOPED_TRACE(std::string(kernel.name) +
+                   (product == &kernel.multiply ? " blocked" : " triple loop"));
+      std::vector<std::int32_t> c(expected.size(), -1);
+      run_in_column_parts(*product, a.data(), b.data(), c.data(), m, k, p, 8);
+      EXPECT_EQ(c, expected);
+    }
   }
-  plain_product(a, b, c, m, k, p);
-}
-
-std::atomic<int> calls_here{0};
-
-// The plain loop, failing the first time it runs on the caller's thread, as
-// when the other parts hold the memory it needs.
-void fails_first_on_the_calling_thread(const std::int32_t* a, const std::int32_t* b,
-                                       std::int32_t* c, std::int32_t m, std::int32_t k,
-                                       std::int32_t p) {
-  if (std::this_thread::get_id() == calling_thread && calls_here++ == 0) {
-    throw std::runtime_error("no memory while the others run");
-  }
-  plain_product(a, b, c, m, k, p);
-}
-
-void always_fails(const std::int32_t*, const std::int32_t*, std::int32_t*, std::int32_t,
-                  std::int32_t, std::int32_t) {
-  throw std::runtime_error("no memory");
-}
-
-struct Operands {
-  static constexpr std::int32_t m = 97, k = 89, p = 997;  // about 8.6 million multiply-adds
-  std::vector<std::int32_t> a, b, expected;
-  Operands() : a(std::size_t{m} * k), b(std::size_t{k} * p), expected(std::size_t{m} * p) {
-    std::mt19937 random(3);
-    for (std::int32_t& x : a) x = static_cast<std::int32_t>(random());
-    for (std::int32_t& x : b) x = static_cast<std::int32_t>(random());
-    plain_product(a.data(), b.data(), expected.data(), m, k, p);
-  }
-};
-
-TEST(ColumnParts, PartsTogetherGiveTheWholeResult) {
-  const Operands o;
-  ASSERT_GT(column_part_count(o.m, o.k, o.p, 2), 1);
-  if (usable_cores() < 2) GTEST_SKIP() << "one core: nothing is cut";
-  std::vector<std::int32_t> c(o.expected.size(), -1);
-  run_in_column_parts(plain_product, o.a.data(), o.b.data(), c.data(), o.m, o.k, o.p);
-  EXPECT_EQ(c, o.expected);
-}
-
-// A part that fails on its own thread, or the calling thread's part while
-// the others run, is run again on the calling thread; a failure there comes
-// out of the call, once every thread is joined.
-TEST(ColumnParts, APartThatFailsOnItsThreadRunsOnTheCallingOne) {
-  const Operands o;
-  if (usable_cores() < 2) GTEST_SKIP() << "one core: nothing is cut";
-  calling_thread = std::this_thread::get_id();
-  calls_elsewhere = 0;
-  std::vector<std::int32_t> c(o.expected.size(), -1);
-  run_in_column_parts(fails_off_the_calling_thread, o.a.data(), o.b.data(), c.data(), o.m, o.k,
-                      o.p);
-  EXPECT_GT(calls_elsewhere, 0);
-  EXPECT_EQ(c, o.expected);
-  calls_here = 0;
-  std::fill(c.begin(), c.end(), -1);
-  run_in_column_parts(fails_first_on_the_calling_thread, o.a.data(), o.b.data(), c.data(), o.m, o.k,
-                      o.p);
-  EXPECT_EQ(c, o.expected);
-  EXPECT_THROW(run_in_column_parts(always_fails, o.a.data(), o.b.data(), c.data(), o.m, o.k, o.p),
-               std::runtime_error);
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "console/runtime_error.h"
-#include "matrix/int_matrix.h"
-
 // Builds for x86 processors, 64-bit (Linux) and 32-bit (Windows), choose a
 // kernel for the processor at run time by what cpuid says it has; other
 // builds keep the portable one alone.
@@ -22,8 +19,9 @@ namespace matris {
 namespace {
 
 // Wrap-around arithmetic is done on unsigned values, where it is defined; it
-// is associative and commutative, so any order of the terms gives the bits of
-// the ascending order.
+// is associative and commutative, so any order of the terms, and any order of
+// the loops below, gives the bits of the ascending order. The orders are
+// chosen for the caches alone.
 using Word = std::uint32_t;
 using Index = std::ptrdiff_t;
 
@@ -39,18 +37,30 @@ constexpr Index kColumns = 1536;
 constexpr Index kSliceBytes = Index{512} * 1024;
 constexpr Index kSliceDepth = 8;
 
-// The packing space of the product counts as part of its temporary. Every
-// word is written before it is read.
-WordBlock take_workspace(Index words) {
-  WordBlock space = WordBlock::uninitialised(static_cast<std::size_t>(words) * sizeof(Word));
-  if (!space) raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
-  return space;
+// The shapes of a kernel's tiles, which fit its vector registers.
+struct TileShape {
+  int lanes;           // 32-bit lanes of one vector
+  int row_vectors;     // blocked product: a tile's rows, in vectors of `lanes`
+  int tile_columns;    // blocked product: a tile's columns
+  int update_columns;  // triple loop: the result's columns updated in one pass over the rows
+  int update_terms;    // triple loop: the terms of each of them taken in that pass
+};
+
+constexpr Index round_up(Index value, Index step) { return (value + step - 1) / step * step; }
+
+// The packed slice of `b` starts on a line of the cache, as the space does.
+constexpr Index kLineWords = 16;
+
+// The blocked product's packing space: a kRows-row block of `a` and a
+// kColumns-column panel of `b`, each kDepth deep at most.
+template <TileShape S>
+std::size_t blocked_space_words(std::int32_t m, std::int32_t k, std::int32_t p) noexcept {
+  if (m <= 0 || k <= 0 || p <= 0) return 0;
+  const Index depth = std::min<Index>(k, kDepth);
+  const Index rows = round_up(std::min<Index>(m, kRows), Index{S.lanes} * S.row_vectors);
+  const Index columns = round_up(std::min<Index>(p, kColumns), S.tile_columns);
+  return static_cast<std::size_t>(round_up(rows * depth, kLineWords) + columns * depth);
 }
-
-// The packed words are the unsigned view of the block's signed ones.
-Word* words_of(const WordBlock& block) { return reinterpret_cast<Word*>(block.data()); }
-
-Index round_up(Index value, Index step) { return (value + step - 1) / step * step; }
 
 // Copies rows [0, rows) of a kDepth slice of column-major `a` (leading
 // dimension lda) into panels of R rows, each row of a panel adjacent; the rows
@@ -124,10 +134,12 @@ template <int L, int V, int C>
 }
 
 // c = a b for column-major blocks, cache-blocked around a tile of L x V rows
-// and C columns.
-template <int L, int V, int C>
+// and C columns, packing into `space` (blocked_space_words).
+template <TileShape S>
 [[gnu::always_inline]] inline void blocked_product(const std::int32_t* a, const std::int32_t* b,
-                                                   std::int32_t* c, Index m, Index k, Index p) {
+                                                   std::int32_t* c, Index m, Index k, Index p,
+                                                   Word* space) {
+  constexpr int L = S.lanes, V = S.row_vectors, C = S.tile_columns;
   constexpr int R = L * V;
   if (m == 0 || p == 0) return;
   if (k == 0) {
@@ -135,10 +147,8 @@ template <int L, int V, int C>
     return;
   }
   const Index depth_max = std::min(k, kDepth);
-  const WordBlock space_a = take_workspace(round_up(std::min(m, kRows), R) * depth_max);
-  const WordBlock space_b = take_workspace(round_up(std::min(p, kColumns), C) * depth_max);
-  Word* const packed_a = words_of(space_a);
-  Word* const packed_b = words_of(space_b);
+  Word* const packed_a = space;
+  Word* const packed_b = space + round_up(round_up(std::min(m, kRows), R) * depth_max, kLineWords);
   for (Index jc = 0; jc < p; jc += kColumns) {
     const Index columns = std::min(kColumns, p - jc);
     for (Index lc = 0; lc < k; lc += kDepth) {
@@ -161,8 +171,8 @@ template <int L, int V, int C>
 
 // d(i, j) += a(i, l) b(l, j) for the J columns of `d` from j and the K terms
 // from l, in the order column, term, row, over every row: J columns take each
-// of the K columns of `a` from the first-level cache, and every element takes
-// its K terms in ascending l. The rows from i go L at a time.
+// of the K columns of `a` from the first-level cache. The rows from i go L at
+// a time.
 template <int L, int J, int K>
 [[gnu::always_inline]] inline void update_rows(const Word* a_columns, Word* d_columns, Index m,
                                                const Word (&factor)[J][K], Index i) {
@@ -208,17 +218,17 @@ template <int L, int J, int K>
 }
 
 // d = 0, then d(i, j) += a(i, l) b(l, j) in the order j, l, i: every loop walks
-// memory with stride 1, and each element still takes its terms in ascending l.
-// The j go J and the l K at a time (update_columns). The l are taken in
-// slices, ascending, so that the columns of `a` that every column of `d` runs
-// over come from the second-level cache, not from memory.
-template <int L, int J, int K>
+// memory with stride 1. The j go J and the l K at a time (update_columns). The
+// l are taken in slices, so that the columns of `a` that every column of `d`
+// runs over come from the second-level cache, not from memory.
+template <TileShape S>
 [[gnu::always_inline]] inline void accumulate_triple_loop(const std::int32_t* a,
                                                           const std::int32_t* b, std::int32_t* d,
                                                           Index m, Index k, Index p) {
+  constexpr int L = S.lanes, J = S.update_columns, K = S.update_terms;
   std::fill(d, d + m * p, 0);
   if (m == 0) return;  // the loops would still turn over every column
-  const Index slice = std::max<Index>(kSliceDepth, kSliceBytes / (std::max<Index>(m, 1) * 4));
+  const Index slice = std::max<Index>(kSliceDepth, kSliceBytes / (m * Index{sizeof(Word)}));
   for (Index first = 0; first < k; first += slice) {
     const Index last = std::min(first + slice, k);
     Index j = 0;
@@ -235,68 +245,46 @@ template <int L, int J, int K>
   }
 }
 
-// The core's own peak for L-lane 32-bit multiply-adds: `rounds` rounds of
-// kPeakChains multiplies and adds that depend on nothing but the round before.
-// The multiplier is read afresh each round from memory the compiler may not
-// trust, so that it cannot hoist the products out of the loop or fold them.
-// Returns the multiply-adds done.
-constexpr int kPeakChains = 6;
-
-template <int L>
-[[gnu::always_inline]] inline std::uint64_t peak_loop(std::uint64_t rounds) {
-  typedef Word Vector __attribute__((vector_size(L * sizeof(Word))));
-  volatile Vector multiplier = {};
-  Vector y[kPeakChains];
-  Vector sum[kPeakChains] = {};
-  for (int r = 0; r < kPeakChains; ++r) y[r] = multiplier + static_cast<Word>(2 * r + 3);
-  for (std::uint64_t t = 0; t < rounds; ++t) {
-    const Vector x = multiplier;
-    for (int r = 0; r < kPeakChains; ++r) sum[r] += x * y[r];
-  }
-  for (int r = 1; r < kPeakChains; ++r) sum[0] += sum[r];
-  multiplier = sum[0];
-  return rounds * kPeakChains * L;
-}
-
-// The three loops of a kernel built for one kind of processor: the shared
-// templates with the instructions of `isa`, the tiles of its table entry
-// (L lanes; V vectors by C columns for the blocked product, J columns by K
-// terms for the triple loop).
+// The two products of a kernel built for one kind of processor: the shared
+// templates with the instructions of `isa` and the tiles of `S`.
 #define MATRIS_KERNEL_BUILD(Name, isa)                                                            \
-  template <int L, int V, int C, int J, int K>                                                    \
+  template <TileShape S>                                                                          \
   struct Name {                                                                                   \
     [[gnu::target(isa)]] static void multiply(const std::int32_t* a, const std::int32_t* b,       \
                                               std::int32_t* c, std::int32_t m, std::int32_t k,    \
-                                              std::int32_t p) {                                   \
-      blocked_product<L, V, C>(a, b, c, m, k, p);                                                 \
+                                              std::int32_t p, Word* space) noexcept {             \
+      blocked_product<S>(a, b, c, m, k, p, space);                                                \
     }                                                                                             \
     [[gnu::target(isa)]] static void triple_loop(const std::int32_t* a, const std::int32_t* b,    \
                                                  std::int32_t* d, std::int32_t m, std::int32_t k, \
-                                                 std::int32_t p) {                                \
-      accumulate_triple_loop<L, J, K>(a, b, d, m, k, p);                                          \
-    }                                                                                             \
-    [[gnu::target(isa)]] static std::uint64_t peak(std::uint64_t rounds) {                        \
-      return peak_loop<L>(rounds);                                                                \
+                                                 std::int32_t p, Word*) noexcept {                \
+      accumulate_triple_loop<S>(a, b, d, m, k, p);                                                \
     }                                                                                             \
   }
 
 // The portable kernel: the compiler's own vectors for the build's baseline.
-template <int L, int V, int C, int J, int K>
+template <TileShape S>
 struct Portable {
   static void multiply(const std::int32_t* a, const std::int32_t* b, std::int32_t* c,
-                       std::int32_t m, std::int32_t k, std::int32_t p) {
-    blocked_product<L, V, C>(a, b, c, m, k, p);
+                       std::int32_t m, std::int32_t k, std::int32_t p, Word* space) noexcept {
+    blocked_product<S>(a, b, c, m, k, p, space);
   }
   static void triple_loop(const std::int32_t* a, const std::int32_t* b, std::int32_t* d,
-                          std::int32_t m, std::int32_t k, std::int32_t p) {
-    accumulate_triple_loop<L, J, K>(a, b, d, m, k, p);
+                          std::int32_t m, std::int32_t k, std::int32_t p, Word*) noexcept {
+    accumulate_triple_loop<S>(a, b, d, m, k, p);
   }
-  static std::uint64_t peak(std::uint64_t rounds) { return peak_loop<L>(rounds); }
 };
 
-template <typename Build>
+std::size_t no_space(std::int32_t, std::int32_t, std::int32_t) noexcept { return 0; }
+
+template <template <TileShape> class Build, TileShape S>
 constexpr ProductKernel kernel(std::string_view name, bool (*supported)()) {
-  return {name, supported, Build::multiply, Build::triple_loop, Build::peak};
+  static_assert(kColumnsPerStep % S.tile_columns == 0 && kColumnsPerStep % S.update_columns == 0,
+                "a part of the columns must hold whole tiles");
+  return {name,
+          supported,
+          {Build<S>::multiply, blocked_space_words<S>},
+          {Build<S>::triple_loop, no_space}};
 }
 
 bool always() { return true; }
@@ -315,20 +303,60 @@ MATRIS_KERNEL_BUILD(Avx512, "avx512f");
 #endif
 
 // The tiles fit the vector registers: 16 (32 with AVX-512) on x86-64, 8 on
-// 32-bit x86, where the baseline has no vector registers at all.
+// 32-bit x86, where the baseline has no vector registers at all. A tile of
+// the blocked product holds lanes x row_vectors x tile_columns sums, the
+// triple loop's pass update_columns x update_terms factors and the vectors
+// of update_terms columns of `a`.
 constexpr ProductKernel kKernels[] = {
 #if MATRIS_KERNELS_X86 == 64
-    kernel<Portable<4, 2, 4, 2, 2>>("portable", always),  // SSE2, part of x86-64
-    kernel<Sse41<4, 3, 4, 4, 2>>("sse4.1", has_sse41),
-    kernel<Avx2<8, 2, 6, 4, 2>>("avx2", has_avx2),
-    kernel<Avx512<16, 2, 12, 4, 4>>("avx512", has_avx512),
+    // SSE2, part of x86-64
+    kernel<Portable, TileShape{.lanes = 4,
+                               .row_vectors = 2,
+                               .tile_columns = 4,
+                               .update_columns = 2,
+                               .update_terms = 2}>("portable", always),
+    kernel<Sse41, TileShape{.lanes = 4,
+                            .row_vectors = 3,
+                            .tile_columns = 4,
+                            .update_columns = 4,
+                            .update_terms = 2}>("sse4.1", has_sse41),
+    kernel<Avx2, TileShape{.lanes = 8,
+                           .row_vectors = 2,
+                           .tile_columns = 6,
+                           .update_columns = 4,
+                           .update_terms = 2}>("avx2", has_avx2),
+    kernel<Avx512, TileShape{.lanes = 16,
+                             .row_vectors = 2,
+                             .tile_columns = 12,
+                             .update_columns = 4,
+                             .update_terms = 4}>("avx512", has_avx512),
 #elif MATRIS_KERNELS_X86 == 32
-    kernel<Portable<4, 1, 2, 1, 1>>("portable", always),
-    kernel<Sse2<4, 1, 4, 2, 2>>("sse2", has_sse2),
-    kernel<Sse41<4, 1, 6, 4, 2>>("sse4.1", has_sse41),
-    kernel<Avx2<8, 1, 6, 4, 2>>("avx2", has_avx2),
+    kernel<Portable, TileShape{.lanes = 4,
+                               .row_vectors = 1,
+                               .tile_columns = 2,
+                               .update_columns = 1,
+                               .update_terms = 1}>("portable", always),
+    kernel<Sse2, TileShape{.lanes = 4,
+                           .row_vectors = 1,
+                           .tile_columns = 4,
+                           .update_columns = 2,
+                           .update_terms = 2}>("sse2", has_sse2),
+    kernel<Sse41, TileShape{.lanes = 4,
+                            .row_vectors = 1,
+                            .tile_columns = 6,
+                            .update_columns = 4,
+                            .update_terms = 2}>("sse4.1", has_sse41),
+    kernel<Avx2, TileShape{.lanes = 8,
+                           .row_vectors = 1,
+                           .tile_columns = 6,
+                           .update_columns = 4,
+                           .update_terms = 2}>("avx2", has_avx2),
 #else
-    kernel<Portable<4, 2, 4, 2, 2>>("portable", always),
+    kernel<Portable, TileShape{.lanes = 4,
+                               .row_vectors = 2,
+                               .tile_columns = 4,
+                               .update_columns = 2,
+                               .update_terms = 2}>("portable", always),
 #endif
 };
 
@@ -336,11 +364,11 @@ constexpr ProductKernel kKernels[] = {
 
 std::span<const ProductKernel> product_kernels() { return kKernels; }
 
-const ProductKernel& fastest_kernel() {
-  static const ProductKernel& fastest =
+const ProductKernel& last_supported_kernel() {
+  static const ProductKernel& chosen =
       *std::find_if(std::rbegin(kKernels), std::rend(kKernels),
                     [](const ProductKernel& k) { return k.supported(); });
-  return fastest;
+  return chosen;
 }
 
 }  // namespace matris

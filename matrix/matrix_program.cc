@@ -46,8 +46,8 @@ void ask_pair(std::string_view prompt, std::int32_t& first, std::int32_t& second
   in.end();
 }
 
-}  // namespace
-
+// Takes the four matrices, asks for the elements of A and B, forms and prints
+// both products, and releases the matrices.
 void multiply_matrices(std::int32_t rows_a, std::int32_t cols_a, std::int32_t rows_b,
                        std::int32_t cols_b) {
   IntMatrix a, b, c, d;
@@ -72,6 +72,8 @@ void multiply_matrices(std::int32_t rows_a, std::int32_t cols_a, std::int32_t ro
   release_matrix(c);
   release_matrix(d);
 }
+
+}  // namespace
 
 Dimensions open_dialogue() {
   // The counts keep their values from one attempt to the next: a null reply

@@ -24,11 +24,6 @@ Dimensions open_dialogue();
 // both products and the closing pause. Returns 0.
 int complete_dialogue(const Dimensions& counts);
 
-// Takes the four matrices, asks for the elements of A and B, forms and prints
-// both products, and releases the matrices.
-void multiply_matrices(std::int32_t rows_a, std::int32_t cols_a, std::int32_t rows_b,
-                       std::int32_t cols_b);
-
 }  // namespace matris
 
 #endif  // MATRIS_MATRIX_MATRIX_PROGRAM_H_

@@ -10,6 +10,7 @@
 #include "console/console_unit.h"
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
+#include "matrix/column_parts.h"
 #include "matrix/kernels.h"
 #include "platform/fake_platform.h"
 
@@ -50,6 +51,13 @@ struct Shape {
   std::int32_t m, k, p;
 };
 
+// One kernel's product as one part on one core.
+void run_alone(const KernelProduct& product, const Matrix& a, const Matrix& b, Matrix& result,
+               const Shape& s) {
+  run_in_column_parts(product, a.m.elements(), b.m.elements(), result.m.elements(), s.m, s.k, s.p,
+                      1);
+}
+
 // Empty extents, single rows and columns, and random extents up to 70 that
 // are no multiple of any tile or block.
 std::vector<Shape> test_shapes() {
@@ -86,7 +94,7 @@ TEST(Products, BothEqualThePlainLoopOnEveryShape) {
   }
 }
 
-// The products above run the fastest kernel the processor has; every other
+// The products above run the last kernel that the processor supports; every other
 // kernel it supports must give the same bits.
 TEST(Products, EveryKernelEqualsThePlainLoop) {
   std::mt19937 random(9);
@@ -100,9 +108,9 @@ TEST(Products, EveryKernelEqualsThePlainLoop) {
       fill_random(c, random);
       fill_random(d, random);
       const std::vector<std::int32_t> expected = reference_product(a.m, b.m);
-      kernel.multiply(a.m.elements(), b.m.elements(), c.m.elements(), shape.m, shape.k, shape.p);
+      run_alone(kernel.multiply, a, b, c, shape);
       EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
-      kernel.triple_loop(a.m.elements(), b.m.elements(), d.m.elements(), shape.m, shape.k, shape.p);
+      run_alone(kernel.triple_loop, a, b, d, shape);
       EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
     }
   }
@@ -123,9 +131,9 @@ TEST(Products, DeepProductsAddTheirSlices) {
     for (const ProductKernel& kernel : product_kernels()) {
       if (!kernel.supported()) continue;
       SCOPED_TRACE(std::string(kernel.name) + ": " + describe(shape));
-      kernel.multiply(a.m.elements(), b.m.elements(), c.m.elements(), shape.m, shape.k, shape.p);
+      run_alone(kernel.multiply, a, b, c, shape);
       EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
-      kernel.triple_loop(a.m.elements(), b.m.elements(), d.m.elements(), shape.m, shape.k, shape.p);
+      run_alone(kernel.triple_loop, a, b, d, shape);
       EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
     }
   }
