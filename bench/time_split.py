@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Where a matris run's processor time goes, over all its threads.
+
+Runs each program named on bench/run_e2e.py's input of size n, from the
+file to a new file, under `perf record` with call stacks (package
+linux-perf), and sorts every sample by what it was doing, looking from the
+sample's own frame towards main:
+
+  write calls     the write system calls of standard output, kernel and libc
+  read calls      the read system calls of standard input
+  page faults     the first touch of new memory (the matrices, the parts)
+  products        both products and their threads, from start to join
+  result rows     the rows of the two products laid out
+  scanning        the input statements: the replies read, checked, converted
+                  and stored
+  prompts         the element prompts laid out
+  start and exit  the rest: loading, the banner, allocation, exit
+
+Several runs of each program are summed, the programs taking turns.
+It prints per program the processor time of each class, per run, and its
+share. The figures are for a build with its symbols (a Release build keeps
+them); a frame without one counts as the classes of the frames below it.
+"""
+
+import argparse
+import collections
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_e2e  # noqa: E402
+
+# (class, patterns of a frame's symbol), tried in order: the first class with
+# a frame anywhere in the stack takes the sample.
+CLASSES = [
+    ("write calls", r"ksys_write|__x64_sys_write|libc_write"),
+    ("read calls", r"ksys_read|__x64_sys_read|libc_read"),
+    ("page faults", r"exc_page_fault"),
+    ("products", r"run_in_column_parts|::multiply$|::triple_loop$|matrix_product$|"
+                 r"triple_loop_product$|copy_temporary$|^start_thread|^clone"),
+    ("result rows", r"print_matrix_rows"),
+    ("scanning", r"InputStatement::|RecordReader::|ReadAhead::"),
+    ("prompts", r"enter_matrix_elements|OutputStatement::|RecordTemplate::"),
+]
+OTHER = "start and exit"
+
+
+def samples(script):
+    """Yields (period, [symbol, ...]) of each sample in `perf script` output."""
+    period, frames = None, []
+    for line in script.splitlines():
+        if not line.strip():
+            if period is not None:
+                yield period, frames
+            period, frames = None, []
+        elif line.startswith("\t"):  # a frame: its address, its symbol
+            parts = line.split(None, 1)
+            symbol = parts[1] if len(parts) > 1 else ""
+            frames.append(symbol.removesuffix(" (inlined)").strip())
+        else:  # a sample's first line: its period
+            period = int(line.split()[0])
+    if period is not None:
+        yield period, frames
+
+
+def classify(frames):
+    for name, pattern in CLASSES:
+        if any(re.search(pattern, frame) for frame in frames):
+            return name
+    return OTHER
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("matris", nargs="+", help="path of a matris executable")
+    parser.add_argument("--n", type=int, default=1000)
+    parser.add_argument("--runs", type=int, default=5, help="profiled runs of each program")
+    parser.add_argument("--frequency", type=int, default=10000, help="samples per second")
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    n = args.n
+    programs = [os.path.abspath(path) for path in args.matris]
+
+    with tempfile.TemporaryDirectory() as workdir:
+        rng = random.Random(args.seed * 100003 + n)
+        a, b = run_e2e.random_matrix(rng, n), run_e2e.random_matrix(rng, n)
+        input_path = os.path.join(workdir, "input.txt")
+        output_path = os.path.join(workdir, "output.txt")
+        run_e2e.write_input(input_path, n, a, b)
+        totals = [collections.Counter() for _ in programs]
+        for round_number in range(args.runs):
+            order = list(enumerate(programs))
+            for index, program in order if round_number % 2 == 0 else reversed(order):
+                data = os.path.join(workdir, "perf.data")
+                if os.path.exists(output_path):
+                    os.unlink(output_path)
+                with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
+                    subprocess.run(["perf", "record", "-q", "-F", str(args.frequency),
+                                    "--call-graph", "dwarf,16384", "-o", data, "--", program],
+                                   stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL,
+                                   check=True)
+                script = subprocess.run(["perf", "script", "-i", data, "-F", "period,ip,sym"],
+                                        capture_output=True, text=True, check=True).stdout
+                for period, frames in samples(script):
+                    totals[index][classify(frames)] += period
+
+    names = [name for name, _ in CLASSES] + [OTHER]
+    print(f"n = {n}, {args.runs} runs each; processor time per run, ms (share)")
+    print("| class | " + " | ".join(f"{i + 1}: {os.path.basename(p)}"
+                                     for i, p in enumerate(programs)) + " |")
+    print("|---" * (len(programs) + 1) + "|")
+    for name in names + ["all"]:
+        cells = []
+        for counter in totals:
+            whole = sum(counter.values())
+            value = whole if name == "all" else counter[name]
+            cells.append(f"{value / 1e6 / args.runs:.1f} ({100 * value / max(whole, 1):.0f}%)")
+        print(f"| {name} | " + " | ".join(cells) + " |")
+    for i, program in enumerate(programs):
+        print(f"{i + 1}: {program}")
+
+
+if __name__ == "__main__":
+    main()
