@@ -30,7 +30,8 @@ bool BenchPlatform::is_regular_file(Stream) { return true; }
 
 std::optional<std::string> BenchPlatform::environment(std::string_view) { return std::nullopt; }
 
-ChildOutcome BenchPlatform::run_interpreter(const std::string&, const std::string&) {
+ChildOutcome BenchPlatform::run_interpreter(const std::string&, const std::string&,
+                                            InterpreterSource) {
   return ChildOutcome::not_found;
 }
 

@@ -25,7 +25,8 @@ class BenchPlatform final : public Platform {
   bool is_terminal(Stream stream) override;
   bool is_regular_file(Stream stream) override;
   std::optional<std::string> environment(std::string_view name) override;
-  ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command) override;
+  ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command,
+                               InterpreterSource source) override;
   std::optional<std::string> default_interpreter() override;
   void discard_typed_input() override;
   [[noreturn]] void exit_process(int status) override;

@@ -92,10 +92,13 @@ void run_command_line(const std::string& command) {
   Platform& platform = layer_platform();
   flush_if_due(OutputDue::before_child);
   if (const std::optional<std::string> comspec = platform.environment("COMSPEC")) {
-    if (platform.run_interpreter(*comspec, command) != ChildOutcome::not_found) return;
+    if (platform.run_interpreter(*comspec, command, InterpreterSource::named) !=
+        ChildOutcome::not_found) {
+      return;
+    }
   }
   if (const std::optional<std::string> interpreter = platform.default_interpreter()) {
-    platform.run_interpreter(*interpreter, command);
+    platform.run_interpreter(*interpreter, command, InterpreterSource::system);
   }
 }
 

@@ -183,18 +183,18 @@ TEST(ClosingPause, ChoosesTheInterpreter) {
     std::optional<std::string> fallback;
     std::vector<std::string> attempts;
   } cases[] = {
-      {"COMSPEC runs", "/opt/shell", ChildOutcome::ran, "/bin/sh", {"/opt/shell ls"}},
+      {"COMSPEC runs", "/opt/shell", ChildOutcome::ran, "/bin/sh", {"named /opt/shell ls"}},
       {"COMSPEC missing falls back",
        "/nope",
        ChildOutcome::not_found,
        "/bin/sh",
-       {"/nope ls", "/bin/sh ls"}},
+       {"named /nope ls", "system /bin/sh ls"}},
       {"COMSPEC failing gives up",
        "/opt/shell",
        ChildOutcome::failed,
        "/bin/sh",
-       {"/opt/shell ls"}},
-      {"no COMSPEC", std::nullopt, ChildOutcome::ran, "/bin/sh", {"/bin/sh ls"}},
+       {"named /opt/shell ls"}},
+      {"no COMSPEC", std::nullopt, ChildOutcome::ran, "/bin/sh", {"system /bin/sh ls"}},
       {"no interpreter anywhere", std::nullopt, ChildOutcome::ran, std::nullopt, {}},
   };
   for (const auto& c : cases) {
@@ -208,7 +208,11 @@ TEST(ClosingPause, ChoosesTheInterpreter) {
     init_console_layer(fake);
     run_command_line("ls");
     std::vector<std::string> attempts;
-    for (const ChildRun& run : fake.runs()) attempts.push_back(run.interpreter + " " + run.command);
+    // Only the interpreter found for the pause is run as the system's own.
+    for (const ChildRun& run : fake.runs()) {
+      const char* source = run.source == InterpreterSource::named ? "named " : "system ";
+      attempts.push_back(source + run.interpreter + " " + run.command);
+    }
     EXPECT_EQ(attempts, c.attempts);
   }
 }

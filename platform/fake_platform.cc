@@ -156,11 +156,11 @@ std::optional<std::string> FakePlatform::environment(std::string_view name) {
 }
 
 ChildOutcome FakePlatform::run_interpreter(const std::string& interpreter,
-                                           const std::string& command) {
+                                           const std::string& command, InterpreterSource source) {
   log_.push_back({FakeEvent::Kind::run, Stream::input, runs_.size()});
   const auto found = outcomes_.find(interpreter);
   const ChildOutcome outcome = found == outcomes_.end() ? ChildOutcome::ran : found->second;
-  runs_.push_back({interpreter, command, outcome});
+  runs_.push_back({interpreter, command, outcome, source});
   return outcome;
 }
 

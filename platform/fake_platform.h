@@ -93,6 +93,7 @@ struct ChildRun {
   std::string interpreter;
   std::string command;
   ChildOutcome outcome = ChildOutcome::ran;
+  InterpreterSource source = InterpreterSource::named;
 };
 
 class FakePlatform final : public Platform {
@@ -154,7 +155,8 @@ class FakePlatform final : public Platform {
   bool is_terminal(Stream stream) override;
   bool is_regular_file(Stream stream) override;
   std::optional<std::string> environment(std::string_view name) override;
-  ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command) override;
+  ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command,
+                               InterpreterSource source) override;
   std::optional<std::string> default_interpreter() override;
   void discard_typed_input() override;
   char* take_block(std::size_t bytes) override;

@@ -30,6 +30,12 @@ enum class ChildOutcome {
   failed,     // any other failure to start it
 };
 
+// Where the interpreter of a run_interpreter call comes from.
+enum class InterpreterSource {
+  named,   // named by the user (COMSPEC): it gets its command option and the command
+  system,  // the one default_interpreter found, whose own options the flavour knows
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -73,9 +79,11 @@ class Platform {
   // Runs `interpreter` with the command option and `command` as a child that
   // inherits the standard handles, environment and directory, and waits for it.
   // An interpreter named without a directory part is looked for along PATH
-  // only, never in the current directory; not_found when it is nowhere.
-  virtual ChildOutcome run_interpreter(const std::string& interpreter,
-                                       const std::string& command) = 0;
+  // only, never in the current directory; not_found when it is nowhere. The
+  // system's own interpreter takes `command` as the command whatever it
+  // begins with: the POSIX shell gets it after "--", so that "-x" is no option.
+  virtual ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command,
+                                       InterpreterSource source) = 0;
 
   // The system's own interpreter, looked for along PATH only; nothing when it
   // is found nowhere.

@@ -194,11 +194,16 @@ class PosixPlatform final : public Platform {
     return std::string(value);
   }
 
-  ChildOutcome run_interpreter(const std::string& interpreter,
-                               const std::string& command) override {
+  ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command,
+                               InterpreterSource source) override {
     std::string option = "-c";
-    std::vector<char*> argv = {const_cast<char*>(interpreter.c_str()), option.data(),
-                               const_cast<char*>(command.c_str()), nullptr};
+    std::string end_of_options = "--";
+    std::vector<char*> argv = {const_cast<char*>(interpreter.c_str()), option.data()};
+    // sh takes a command beginning with "-" or "+" for its own options, unless
+    // "--" ends them. A named interpreter gets the command as it always has.
+    if (source == InterpreterSource::system) argv.push_back(end_of_options.data());
+    argv.push_back(const_cast<char*>(command.c_str()));
+    argv.push_back(nullptr);
     input_ahead_.give_back();  // the child reads on where we stopped
     pid_t child = 0;
     // A name without a directory part is looked for along PATH, never taken

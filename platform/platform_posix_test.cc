@@ -168,7 +168,8 @@ TEST(PosixPlatform, OnlyAMissingOrRefusedInterpreterIsNotFound) {
   const std::unique_ptr<Platform> platform = make_posix_platform();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interpreter);
-    EXPECT_EQ(platform->run_interpreter(c.interpreter, "exit 0"), c.outcome);
+    EXPECT_EQ(platform->run_interpreter(c.interpreter, "exit 0", InterpreterSource::named),
+              c.outcome);
   }
 }
 
@@ -304,6 +305,33 @@ TEST(PosixPlatform, AnOutputOpenOnlyForReadingIsDeniedAndAClosedOneIgnored) {
 // the process's platform keeps its own standard input: the blocks are the
 // file's bytes in order, a command run in between reads on right after the
 // last byte delivered, and at exit the file's offset is there too.
+// The system's shell takes a command that begins with "-" as the command, not
+// as options of its own; a named interpreter gets it as it always has, and sh
+// reads it as options.
+TEST(PosixPlatform, TheSystemShellTakesADashCommandAsTheCommand) {
+  ScratchDir scratch;
+  ::mkdir((scratch.path + "/-d").c_str(), 0755);
+  // A program, not a script: the kernel would hand a script's name, "-d/...",
+  // to its own #! shell, which would read it as options in turn.
+  const char* const touch =
+      std::filesystem::exists("/usr/bin/touch") ? "/usr/bin/touch" : "/bin/touch";
+  ASSERT_EQ(::symlink(touch, (scratch.path + "/-d/touch").c_str()), 0);
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir(scratch.path.c_str()), 0);
+  const std::unique_ptr<Platform> platform = make_posix_platform();
+  EXPECT_EQ(platform->run_interpreter("/bin/sh", "-d/touch system", InterpreterSource::system),
+            ChildOutcome::ran);
+  {
+    StreamSwap quiet(::open("/dev/null", O_WRONLY), 2);  // sh's complaint about "-d"
+    EXPECT_EQ(platform->run_interpreter("/bin/sh", "-d/touch named", InterpreterSource::named),
+              ChildOutcome::ran);
+  }
+  EXPECT_TRUE(std::filesystem::exists("system"));
+  EXPECT_FALSE(std::filesystem::exists("named"));
+  ASSERT_EQ(::chdir(saved), 0);
+}
+
 TEST(PosixPlatform, ReadAheadFromAFileLeavesStandardInputWhereTheReadsStopped) {
   constexpr std::size_t kBlock = 132;
   ScratchDir scratch;
@@ -328,7 +356,8 @@ TEST(PosixPlatform, ReadAheadFromAFileLeavesStandardInputWhereTheReadsStopped) {
       }
     };
     read_blocks(3);
-    platform.run_interpreter("/bin/sh", "dd bs=1 count=10 2>/dev/null >" + copied + ".dd");
+    platform.run_interpreter("/bin/sh", "dd bs=1 count=10 2>/dev/null >" + copied + ".dd",
+                             InterpreterSource::named);
     read_blocks(600);  // past the first piece read ahead
     std::ofstream(copied) << delivered;
     platform.exit_process(7);

@@ -214,8 +214,10 @@ class Win32Platform final : public Platform {
     }
   }
 
-  ChildOutcome run_interpreter(const std::string& interpreter,
-                               const std::string& command) override {
+  // "/c" takes the rest of the line as the command, whatever it begins with,
+  // so both sources run alike.
+  ChildOutcome run_interpreter(const std::string& interpreter, const std::string& command,
+                               InterpreterSource) override {
     input_ahead_.give_back();  // the child reads on where the program stopped
     const std::optional<std::string> program =
         locate_interpreter(interpreter, environment("PATH"), file_exists);

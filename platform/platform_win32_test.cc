@@ -235,18 +235,22 @@ TEST(Win32Platform, InterpreterRunsWithTheStandardHandlesInherited) {
   EXPECT_EQ(interpreter->substr(interpreter->size() - 8), "\\cmd.exe");
 
   SwappedHandle out(STD_OUTPUT_HANDLE);
-  EXPECT_EQ(platform.run_interpreter(*interpreter, "echo child"), ChildOutcome::ran);
+  EXPECT_EQ(platform.run_interpreter(*interpreter, "echo child", InterpreterSource::system),
+            ChildOutcome::ran);
   // The same interpreter named without its extension.
   const std::string bare = interpreter->substr(0, interpreter->size() - 4);
-  EXPECT_EQ(platform.run_interpreter(bare, "echo again"), ChildOutcome::ran);
+  EXPECT_EQ(platform.run_interpreter(bare, "echo again", InterpreterSource::named),
+            ChildOutcome::ran);
   EXPECT_EQ(out.drain(), "child\r\nagain\r\n");
 }
 
 TEST(Win32Platform, MissingInterpreterIsNotFound) {
-  EXPECT_EQ(system_platform().run_interpreter("C:\\nowhere\\cmd", "echo x"),
-            ChildOutcome::not_found);
-  EXPECT_EQ(system_platform().run_interpreter("C:\\nowhere\\cmd.exe", "echo x"),
-            ChildOutcome::not_found);
+  EXPECT_EQ(
+      system_platform().run_interpreter("C:\\nowhere\\cmd", "echo x", InterpreterSource::named),
+      ChildOutcome::not_found);
+  EXPECT_EQ(
+      system_platform().run_interpreter("C:\\nowhere\\cmd.exe", "echo x", InterpreterSource::named),
+      ChildOutcome::not_found);
 }
 
 // Reads ahead from a file as standard input: the blocks are the file's bytes
@@ -282,7 +286,8 @@ TEST(Win32Platform, ReadAheadFromAFileGivesBackWhatWasNotDelivered) {
       }
     };
     read_blocks(3);
-    EXPECT_EQ(platform->run_interpreter("no-such-interpreter.exe", "x"), ChildOutcome::not_found);
+    EXPECT_EQ(platform->run_interpreter("no-such-interpreter.exe", "x", InterpreterSource::named),
+              ChildOutcome::not_found);
     LARGE_INTEGER position{};
     ASSERT_TRUE(::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT));
     EXPECT_EQ(position.QuadPart, static_cast<LONGLONG>(3 * kBlock));
