@@ -131,11 +131,9 @@ void check_console(const Script& script, const Outcome& base, const Runner& run)
 }
 
 // Redirected input cut at a line start: the run goes as the whole run did
-// until the input ends, then ends with 6501; what it wrote is a prefix. A
-// Ctrl+Z counts by where it stands in a block, and the cut changes the blocks.
+// until the input ends, then ends with 6501; what it wrote is a prefix.
 void check_cut(const Script& script, const Outcome& whole, const Runner& run, std::size_t line) {
-  if (script.delivery == Delivery::console || script.input.find('\x1a') != std::string::npos)
-    return;
+  if (script.delivery == Delivery::console || !cut_reads_alike(script.input)) return;
   const std::optional<std::size_t> at = line_start(script.input, line);
   if (!at) return;
   const Outcome cut = run(cut_script(script, *at));
@@ -146,7 +144,11 @@ void check_cut(const Script& script, const Outcome& whole, const Runner& run, st
         "input cut at a line start did not end with 6501");
 }
 
+// A read that fails at a line start ends the run as the end of the input
+// there would. Both runs must settle on the counts of the whole run, or end
+// before they are settled, which only input that a cut reads alike promises.
 void check_read_failure(const Script& script, const Runner& run, std::size_t line) {
+  if (!cut_reads_alike(script.input)) return;
   const std::optional<std::size_t> at = line_start(script.input, line);
   if (!at) return;
   Script failing = cut_script(script, script.input.size());

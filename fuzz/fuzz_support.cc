@@ -368,8 +368,12 @@ void check_failure_for_end(const Outcome& failed, const Outcome& ended, std::str
   check(same || failure_for_end, "a failing read did not raise 6500 where the input would end");
 }
 
+bool cut_reads_alike(std::string_view input) {
+  return input.find('\x1a') == std::string_view::npos;
+}
+
 bool reads_alike(std::string_view input, std::size_t longest_line) {
-  if (input.find('\x1a') != std::string_view::npos) return false;
+  if (!cut_reads_alike(input)) return false;
   if (!input.empty() && !input.ends_with('\n')) return false;
   while (!input.empty()) {
     const std::size_t lf = input.find('\n');

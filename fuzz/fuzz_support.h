@@ -168,6 +168,13 @@ void check_output_fault(const Outcome& faulted, const Outcome& clean, IoFailure 
 // with 6500 in place of 6501 (a Ctrl+Z in the input may raise 6501 first).
 void check_failure_for_end(const Outcome& failed, const Outcome& ended, std::string_view input);
 
+// True when the input cut at a line start, or with a read failing there,
+// reads as the whole input did up to that point: it holds no Ctrl+Z. A Ctrl+Z
+// ends the input by where it stands in its block, and the cut moves the end
+// of the block around it, so the cut's run may settle on other counts or go
+// on where the whole run ended.
+bool cut_reads_alike(std::string_view input);
+
 // True when the input can be read the same whatever the size of its reads:
 // it has no Ctrl+Z, whose meaning depends on where a read ends, and its last
 // line is complete. `longest_line` bounds the length of each line.

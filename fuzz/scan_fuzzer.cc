@@ -97,7 +97,9 @@ void check_console(const Script& script, const Outcome& base, const Runner& run)
 
 // A read that fails at a line start ends the run as the end of the input
 // would there, with 6500 in place of 6501. False when the input has no such
-// line, and nothing ran.
+// line, and nothing ran. Both runs read the same blocks up to that line, a
+// Ctrl+Z among them alike, and neither is held to the whole input's run, so
+// input that a cut does not read alike is checked too.
 bool check_read_failure(const Script& script, const Runner& run, std::size_t line) {
   const std::optional<std::size_t> at = line_start(script.input, line);
   if (!at) return false;
