@@ -14,8 +14,8 @@ namespace matris {
 // raises 6501 or 6500 when no reply can be read.
 void closing_pause(const char* message, std::int32_t length);
 
-// Runs `command` through the command interpreter and waits for it. Giving up
-// reports nothing.
+// Runs `command` through the command interpreter and waits for it, as the
+// pause does; declared here for the tests. Giving up reports nothing.
 void run_command_line(const std::string& command);
 
 }  // namespace matris

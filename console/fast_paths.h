@@ -1,35 +1,39 @@
 // The one switch for the console layer's fast paths: the line of one plain
 // value taken in one step, a plain value's run taken in one step, decimal
 // digits converted in a tight loop, records laid out straight into the
-// gathered output, and the gathering of output itself. Each does exactly what
-// the byte-wise rules beside it do, and gathering writes the same bytes in
-// fewer writes.
+// gathered output, a result row's fields laid out in one loop, an element
+// prompt from its template, and the gathering of output itself. Each is a
+// step of the rule beside it, does exactly what that rule does, and tests the
+// switch once, where it starts; gathering writes the same bytes in fewer
+// writes.
 //
-// The build option MATRIS_FAST_PATHS chooses: ON (the program as shipped),
-// OFF (only the rules, and no read-ahead in the platform flavours either, so
-// that two builds can be run side by side), or SWITCH (the fuzz and test
-// builds: on, and turned off between runs by set_fast_paths, so that one
-// process can run the same input both ways).
+// The build option MATRIS_FAST_PATHS sets the one macro of the same name:
+// 1 (ON, the program as shipped), 0 (OFF, only the rules, and the process
+// entry has the platform read a file block by block as asked, so that two
+// builds can be run side by side), or 2 (SWITCH, the fuzz and test builds:
+// on, and turned off between runs by set_fast_paths, so that one process can
+// run the same input both ways).
 #ifndef MATRIS_CONSOLE_FAST_PATHS_H_
 #define MATRIS_CONSOLE_FAST_PATHS_H_
 
-#ifndef MATRIS_CONSOLE_FAST_PATHS
-#define MATRIS_CONSOLE_FAST_PATHS 1
+#ifndef MATRIS_FAST_PATHS
+#define MATRIS_FAST_PATHS 1
 #endif
 
 namespace matris {
 
-#if MATRIS_FAST_PATH_SWITCH
+#if MATRIS_FAST_PATHS == 2
 
 inline bool fast_paths_on = true;
 inline bool fast_paths() { return fast_paths_on; }
+// For the tests and the fuzz targets, which run one input both ways.
 inline constexpr bool kFastPathSwitch = true;
 // Takes effect from the next run on (init_console_layer decides gathering).
 inline void set_fast_paths(bool on) { fast_paths_on = on; }
 
 #else
 
-constexpr bool fast_paths() { return MATRIS_CONSOLE_FAST_PATHS != 0; }
+constexpr bool fast_paths() { return MATRIS_FAST_PATHS != 0; }
 inline constexpr bool kFastPathSwitch = false;
 inline void set_fast_paths(bool) {}
 

@@ -48,31 +48,19 @@ bool starts_plain_value(char c) {
   return !ends_plain_value(c) && c != '(' && c != '\'' && c != '"';
 }
 
-constexpr std::uint64_t kLargest = 2147483647;
-
 // The length of `line`'s start when it is a whole line of one plain decimal
 // value (a sign, one to ten digits, CR LF or LF) whose text converts without
 // an error, with its value; 0 for any other line, which the rules then scan.
+// The value is the decimal run of the text's own conversion.
 std::size_t one_value_line(std::string_view line, std::int32_t& value) {
-  std::size_t at = 0;
-  const bool negative = !line.empty() && line[0] == '-';
-  if (!line.empty() && (line[0] == '-' || line[0] == '+')) at = 1;
-  const std::size_t first = at;
-  const std::size_t stop = std::min(line.size(), first + 10);
-  std::uint64_t magnitude = 0;
-  for (; at < stop; ++at) {
-    const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(line[at])) - '0';
-    if (digit > 9) break;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (at == first) return 0;
-  // Ten digits past the largest value are a number only as -2147483648.
-  if (magnitude > kLargest && !(negative && magnitude == kLargest + 1)) return 0;
+  IntegerText text;
+  std::size_t at = text.add_decimal_run(line);
+  if (!text.has_digits()) return 0;
   if (at < line.size() && line[at] == '\r') ++at;
   if (at >= line.size() || line[at] != '\n') return 0;
-  auto bits = static_cast<std::uint32_t>(magnitude);
-  if (negative) bits = 0u - bits;
-  value = static_cast<std::int32_t>(bits);
+  const Conversion conversion = text.result();
+  if (conversion.status != ConversionStatus::ok) return 0;
+  value = conversion.value;
   return at + 1;
 }
 
@@ -130,14 +118,33 @@ bool InputStatement::take_quoted(char c) {
   return true;
 }
 
-// The rule "anything else is added to the value" for every byte of a plain
-// value that the block holds, in one step.
-void InputStatement::take_rest_of_plain_value() {
+// The bytes of a plain value that the block holds from where it stands,
+// added to the value and taken at once.
+void InputStatement::take_plain_run() {
   const std::string_view rest = reader().rest();
   std::size_t length = 0;
   while (length < rest.size() && !ends_plain_value(rest[length])) ++length;
   value_.add(rest.substr(0, length));
   reader().take(length);
+}
+
+// A fast path of the rule "anything else is added to the value": the byte
+// just taken and every byte of the plain value after it that the block holds,
+// in one step. False, having taken nothing more, without the fast paths.
+bool InputStatement::add_plain_run() {
+  if (!fast_paths()) return false;
+  reader().step_back();  // the byte just taken is the block's, and the first of the run
+  take_plain_run();
+  return true;
+}
+
+// A fast path of a value's start: a plain value that the block holds, taken
+// in one step before the rules see its first byte. Nothing is taken without
+// the fast paths or when the block's next byte does not start a plain value.
+void InputStatement::take_plain_value_in_block() {
+  if (!fast_paths()) return;
+  const std::string_view rest = reader().rest();
+  if (!rest.empty() && starts_plain_value(rest[0])) take_plain_run();
 }
 
 // Handles one byte outside quotes; false when the value has ended.
@@ -181,12 +188,7 @@ bool InputStatement::take_plain(char c) {
     default:
       break;
   }
-  if (fast_paths() && form_ == Form::plain) {
-    reader().step_back();  // c is the block's byte, and the first of the run
-    take_rest_of_plain_value();
-  } else {
-    value_.add(c);
-  }
+  if (form_ != Form::plain || !add_plain_run()) value_.add(c);
   return true;
 }
 
@@ -199,9 +201,7 @@ InputStatement::Value InputStatement::scan_value() {
   form_ = Form::plain;
   ended_by_line_end_ = false;
   RecordReader& in = reader();
-  if (fast_paths() && !in.rest().empty() && starts_plain_value(in.rest()[0])) {
-    take_rest_of_plain_value();  // the common value, already in the block
-  }
+  take_plain_value_in_block();  // the common value, already in the block
   while (true) {
     char c = in.next_char();
     if (c == '\r' || c == '\n') {
@@ -224,12 +224,13 @@ InputStatement::Value InputStatement::scan_value() {
   }
 }
 
-// The statement's first value when its line holds that value alone, as the
-// rules would take it: the value converted, its line finished, and the line
-// end as the separator after it. False, with nothing taken, for any other
-// line, a line not wholly in the block, or a console's line.
+// A fast path of a statement's start: its first value when its line holds
+// that value alone, as the rules would take it: the value converted, its line
+// finished, and the line end as the separator after it. False, with nothing
+// taken, without the fast paths, for any other line, a line not wholly in the
+// block, or a console's line.
 bool InputStatement::take_one_value_line(std::int32_t& variable) {
-  if (reader().from_device()) return false;
+  if (!fast_paths() || reader().from_device()) return false;
   std::int32_t value = 0;
   const std::size_t length = one_value_line(reader().rest(), value);
   if (length == 0) return false;
@@ -248,7 +249,7 @@ void InputStatement::get_integer(std::int32_t& variable) {
   enter_statement(ErrorContext::read);
   if (!started_) {
     start_statement();
-    if (fast_paths() && take_one_value_line(variable)) return;
+    if (take_one_value_line(variable)) return;
   }
   if (last_separator_ == '/' && repeat_left_ == 0) return;
   const Value value = scan_value();

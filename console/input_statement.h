@@ -40,7 +40,9 @@ class InputStatement {
   Value current_value() const;
   bool take_plain(char c);
   bool take_quoted(char c);
-  void take_rest_of_plain_value();
+  void take_plain_run();
+  bool add_plain_run();
+  void take_plain_value_in_block();
   void start_repeat();
 
   RecordReader* reader_ = nullptr;  // the console unit's, from the statement's start

@@ -9,7 +9,6 @@ namespace matris {
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-constexpr std::uint64_t kLargest = 2147483647;
 constexpr std::uint64_t kLargestUnsigned = 4294967295;
 
 // The digit of a based number that `c` stands for; 36 for none.
@@ -99,29 +98,13 @@ void IntegerText::add(std::string_view chars) {
   }
   const char* at = chars.data();
   const char* const end = at + chars.size();
-  if (at < end && !any_ && (*at == '-' || *at == '+')) {
-    any_ = true;
-    negative_ = *at++ == '-';
-  }
   while (at < end) {
-    if (phase_ == Phase::decimal && !smallest_ && digits_ < 10) {
-      // The common value: decimal digits, at most ten in all, taken without
-      // a check for each. Ten digits cannot pass the 64 bits, and their value
-      // passes the largest exactly when the rule for each digit finds it.
-      const char* const stop = at + std::min<std::ptrdiff_t>(end - at, 10 - digits_);
-      std::uint64_t value = value_;
-      const char* digit = at;
-      for (std::uint32_t d; digit < stop && (d = decimal_digit(*digit)) <= 9; ++digit) {
-        value = value * 10 + d;
-      }
-      if (digit > at) {
-        any_ = true;
-        digits_ = static_cast<std::uint8_t>(digits_ + (digit - at));
-        value_ = value;
-        at = digit;
-        if (value > kLargest) passed_largest();
-        continue;
-      }
+    // The common value: its sign and decimal digits in one step.
+    const std::size_t run =
+        add_decimal_run(std::string_view(at, static_cast<std::size_t>(end - at)));
+    if (run > 0) {
+      at += run;
+      continue;
     }
     if (phase_ == Phase::ended || phase_ == Phase::decided) {
       any_ = true;  // nothing after this can change the result
@@ -129,13 +112,6 @@ void IntegerText::add(std::string_view chars) {
     }
     add(*at++);
   }
-}
-
-Conversion IntegerText::result() const {
-  if (phase_ == Phase::decided) return {0, status_};
-  std::uint32_t bits = static_cast<std::uint32_t>(value_);
-  if (negative_) bits = 0u - bits;  // the sign applies last
-  return {static_cast<std::int32_t>(bits), ConversionStatus::ok};
 }
 
 Conversion text_to_int32(std::string_view text) {

@@ -5,6 +5,8 @@
 #ifndef MATRIS_CONSOLE_INTEGER_TEXT_H_
 #define MATRIS_CONSOLE_INTEGER_TEXT_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -29,7 +31,14 @@ class IntegerText {
   // The same as add for each character in turn.
   void add(std::string_view chars);
 
+  // The decimal run at the start of `chars`, taken in one step as add takes
+  // it: the sign of an empty text, then decimal digits up to ten in all.
+  // Returns the count of characters taken; they may be none.
+  std::size_t add_decimal_run(std::string_view chars);
+
   bool empty() const { return !any_; }
+  // Whether a decimal digit of the number (not of a base) was taken.
+  bool has_digits() const { return digits_ > 0; }
   Conversion result() const;
 
  private:
@@ -39,6 +48,8 @@ class IntegerText {
     ended,    // a NUL or Ctrl+Z ended the number; the rest does not count
     decided,  // an error is the result whatever follows
   };
+
+  static constexpr std::uint64_t kLargest = 2147483647;
 
   void add_decimal(char c, bool first);
   void add_based(char c);
@@ -56,7 +67,45 @@ class IntegerText {
   bool smallest_ = false;    // the text so far is exactly "-2147483648"
 };
 
-// The conversion of a whole text.
+inline Conversion IntegerText::result() const {
+  if (phase_ == Phase::decided) return {0, status_};
+  auto bits = static_cast<std::uint32_t>(value_);
+  if (negative_) bits = 0u - bits;  // the sign applies last
+  return {static_cast<std::int32_t>(bits), ConversionStatus::ok};
+}
+
+inline std::size_t IntegerText::add_decimal_run(std::string_view chars) {
+  const char* const start = chars.data();
+  const char* at = start;
+  const char* const end = at + chars.size();
+  if (at < end && !any_ && (*at == '-' || *at == '+')) {
+    any_ = true;
+    negative_ = *at++ == '-';
+  }
+  if (phase_ != Phase::decimal || smallest_ || digits_ >= 10) {
+    return static_cast<std::size_t>(at - start);
+  }
+  // Decimal digits, at most ten in all, taken without a check for each. Ten
+  // digits cannot pass the 64 bits, and their value passes the largest
+  // exactly when the rule for each digit finds it.
+  const char* const stop = at + std::min<std::ptrdiff_t>(end - at, 10 - digits_);
+  std::uint64_t value = value_;
+  const char* digit = at;
+  for (std::uint32_t d; digit < stop && (d = static_cast<unsigned char>(*digit) - 0x30u) <= 9;
+       ++digit) {
+    value = value * 10 + d;
+  }
+  if (digit > at) {
+    any_ = true;
+    digits_ = static_cast<std::uint8_t>(digits_ + (digit - at));
+    value_ = value;
+    if (value > kLargest) passed_largest();
+  }
+  return static_cast<std::size_t>(digit - start);
+}
+
+// For the tests, benchmarks and fuzz targets: the conversion of a whole text,
+// as the input statement converts a value.
 Conversion text_to_int32(std::string_view text);
 
 }  // namespace matris

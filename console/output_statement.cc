@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::int32_t kIntegerField = 11;
 
+// The columns of an integer's field: 11, and one more for the blank that
+// separates it from an integer right before it.
+constexpr std::int32_t integer_field_width(bool after_integer) {
+  return after_integer ? kIntegerField + 1 : kIntegerField;
+}
+
 // "00" to "99": two digits of a decimal text for each division.
 constexpr auto kDigitPairs = [] {
   std::array<char, 200> pairs{};
@@ -78,8 +84,8 @@ std::string format_integer(std::int32_t value) {
 void OutputStatement::start_record() {
   length_ = -1;
   line_end_ = output_unit().line_end_pending();
-  char* const space =
-      fast_paths() ? reserve_record(kLineEnd.size() + kColumns + kBlankBlock) : nullptr;
+  // In place only while gathering, which is itself a fast path.
+  char* const space = reserve_record(kLineEnd.size() + kColumns + kBlankBlock);
   in_place_ = space != nullptr;
   if (!in_place_) {
     record_[0] = ' ';
@@ -139,7 +145,7 @@ void OutputStatement::begin() {
 
 void OutputStatement::put_integer(std::int32_t value) {
   const std::int32_t length = decimal_length(value);
-  const std::int32_t width = separator_due_ ? kIntegerField + 1 : kIntegerField;
+  const std::int32_t width = integer_field_width(separator_due_);
   separator_due_ = true;
   pending_blanks_ += width - length;
   if (width >= columns_left_) {
@@ -157,9 +163,13 @@ void OutputStatement::put_integer(std::int32_t value) {
 
 void OutputStatement::put_integers(const std::int32_t* values, std::ptrdiff_t stride,
                                    std::int32_t count) {
+  if (!fast_paths()) {
+    for (std::int32_t n = 0; n < count; ++n, values += stride) put_integer(*values);
+    return;
+  }
   for (std::int32_t n = 0; n < count; ++n, values += stride) {
-    const std::int32_t width = separator_due_ ? kIntegerField + 1 : kIntegerField;
-    if (!fast_paths() || length_ < 0 || pending_blanks_ != 0 || width >= columns_left_) {
+    const std::int32_t width = integer_field_width(separator_due_);
+    if (length_ < 0 || pending_blanks_ != 0 || width >= columns_left_) {
       put_integer(*values);  // the record's first item, or a new record
       continue;
     }
@@ -228,7 +238,7 @@ RecordTemplate& RecordTemplate::text(std::string_view text) {
 
 RecordTemplate& RecordTemplate::integer() {
   const bool after_integer = count_ > 0 && items_[count_ - 1].is_integer;
-  const auto width = static_cast<std::size_t>(after_integer ? kIntegerField + 1 : kIntegerField);
+  const auto width = static_cast<std::size_t>(integer_field_width(after_integer));
   if (width > kCapacity - length_ || count_ == kMaxItems) {
     throw std::logic_error("a template of one record");
   }

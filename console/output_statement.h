@@ -43,6 +43,10 @@ class OutputStatement {
   // The blanks before an item are written as one block of this size, and the
   // characters after them overwrite the rest.
   static constexpr std::int32_t kBlankBlock = 16;
+  // A unit's record buffer, as large as its input block: the control blank,
+  // the record's columns and the blank block laid out past them fit in it.
+  static constexpr std::size_t kRecordBufferBytes = 132;
+  static_assert(kRecordBufferBytes >= 1 + kColumns + kBlankBlock);
 
   void start_record();
   void end_record();
@@ -53,9 +57,9 @@ class OutputStatement {
   // The record cursor. A record is laid out straight into the gathered
   // output when the longest record and its line end fit there, so that it is
   // copied once, and otherwise in `record_`.
-  std::array<char, 132> record_;  // the size of a unit's record buffer
-  char* characters_ = nullptr;    // where the character after the control blank goes
-  std::int32_t length_ = -1;      // characters after the control blank; -1: not even that yet
+  std::array<char, kRecordBufferBytes> record_;
+  char* characters_ = nullptr;  // where the character after the control blank goes
+  std::int32_t length_ = -1;    // characters after the control blank; -1: not even that yet
   std::int32_t columns_left_ = kColumns;
   std::int32_t pending_blanks_ = 1;  // the control blank of the first record
   bool in_place_ = false;
@@ -80,7 +84,9 @@ class RecordTemplate {
 
  private:
   friend class OutputStatement;
-  static constexpr std::size_t kCapacity = 78;  // a record of 79 columns, less its control blank
+  // A record has 79 columns after its control blank, and an item that would
+  // reach the last of them starts the next record: 78 stay in one.
+  static constexpr std::size_t kCapacity = 78;
   static constexpr std::size_t kMaxItems = 8;
   struct Item {
     std::size_t start, end;  // its columns in characters_
@@ -95,7 +101,8 @@ class RecordTemplate {
   std::size_t integers_ = 0;
 };
 
-// The shortest decimal text of `value` (1 to 11 characters).
+// For the tests and benchmarks: the shortest decimal text of `value` (1 to 11
+// characters), as an integer's field holds it.
 std::string format_integer(std::int32_t value);
 
 }  // namespace matris

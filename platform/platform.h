@@ -104,8 +104,15 @@ class Platform {
   [[noreturn]] virtual void exit_process(int status) = 0;
 };
 
-// The platform of the running process; each flavour file defines it.
-Platform& system_platform();
+// How a flavour reads standard input when it is a regular file: ahead, in
+// large pieces served from memory (the program as shipped), or as asked,
+// one read of the file for each read (a build of the byte-wise rules alone,
+// so that it reads a file as it reads a pipe).
+enum class FileInput { read_ahead, as_asked };
+
+// The platform of the running process; each flavour file defines it. The
+// first call makes it, and its `file_input` holds from then on.
+Platform& system_platform(FileInput file_input = FileInput::read_ahead);
 
 // The system's habits that the program's own texts (its usage and version)
 // follow, unlike the dialogue, whose bytes are the same everywhere.

@@ -140,9 +140,11 @@ void rewind_input_file(std::size_t bytes) { ::lseek(0, -static_cast<off_t>(bytes
 
 class PosixPlatform final : public Platform {
  public:
-  // The blocks of a regular file come from memory.
-  PosixPlatform() {
-    if (is_regular_file(Stream::input)) input_ahead_.start();
+  // The blocks of a regular file come from memory, when it is read ahead.
+  explicit PosixPlatform(FileInput file_input) {
+    if (file_input == FileInput::read_ahead && is_regular_file(Stream::input)) {
+      input_ahead_.start();
+    }
   }
 
   IoResult read(Stream from, std::span<char> into) override {
@@ -248,12 +250,14 @@ const SystemConventions& system_conventions() {
   return conventions;
 }
 
-Platform& system_platform() {
-  static PosixPlatform platform;
+Platform& system_platform(FileInput file_input) {
+  static PosixPlatform platform(file_input);
   return platform;
 }
 
-std::unique_ptr<Platform> make_posix_platform() { return std::make_unique<PosixPlatform>(); }
+std::unique_ptr<Platform> make_posix_platform() {
+  return std::make_unique<PosixPlatform>(FileInput::read_ahead);
+}
 
 unsigned usable_cores() {
 #if defined(__linux__)

@@ -153,9 +153,11 @@ void rewind_input_file(std::size_t bytes) {
 
 class Win32Platform final : public Platform {
  public:
-  // The blocks of a regular file come from memory.
-  Win32Platform() {
-    if (is_regular_file(Stream::input)) input_ahead_.start();
+  // The blocks of a regular file come from memory, when it is read ahead.
+  explicit Win32Platform(FileInput file_input) {
+    if (file_input == FileInput::read_ahead && is_regular_file(Stream::input)) {
+      input_ahead_.start();
+    }
   }
 
   IoResult read(Stream from, std::span<char> into) override {
@@ -283,12 +285,14 @@ const SystemConventions& system_conventions() {
   return conventions;
 }
 
-Platform& system_platform() {
-  static Win32Platform platform;
+Platform& system_platform(FileInput file_input) {
+  static Win32Platform platform(file_input);
   return platform;
 }
 
-std::unique_ptr<Platform> make_win32_platform() { return std::make_unique<Win32Platform>(); }
+std::unique_ptr<Platform> make_win32_platform() {
+  return std::make_unique<Win32Platform>(FileInput::read_ahead);
+}
 
 unsigned usable_cores() {
   DWORD_PTR process = 0;

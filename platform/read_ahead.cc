@@ -7,8 +7,6 @@
 namespace matris {
 
 void ReadAhead::start() {
-  // A build of the byte-wise rules alone reads nothing ahead.
-  if (!kReadAheadBuilt) return;
   // From malloc, which fails without a throw: this runs before the console
   // layer exists, when a runtime short of memory may have no room left to
   // throw in. Reading ahead only saves reads, so without its space the file

@@ -19,14 +19,6 @@ namespace matris {
 
 inline constexpr std::size_t kReadAheadSize = std::size_t{64} * 1024;
 
-// Off in a build whose console layer has no fast paths either
-// (MATRIS_FAST_PATHS=OFF), so that it reads a file block by block.
-#if defined(MATRIS_CONSOLE_FAST_PATHS) && !MATRIS_CONSOLE_FAST_PATHS
-inline constexpr bool kReadAheadBuilt = false;
-#else
-inline constexpr bool kReadAheadBuilt = true;
-#endif
-
 class ReadAhead {
  public:
   // One read of the file itself: the bytes it delivered, none at its end.
