@@ -20,6 +20,9 @@ template <int L>
   for (int r = 0; r < kPeakChains; ++r) y[r] = multiplier + static_cast<Word>(2 * r + 3);
   for (std::uint64_t t = 0; t < rounds; ++t) {
     const Vector x = multiplier;
+    // Unrolled at every optimisation level, so that the sums stay in
+    // registers and no round waits for the last one's stores.
+#pragma GCC unroll 6
     for (int r = 0; r < kPeakChains; ++r) sum[r] += x * y[r];
   }
   for (int r = 1; r < kPeakChains; ++r) sum[0] += sum[r];

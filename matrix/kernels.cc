@@ -112,12 +112,16 @@ template <int L, int V, int C>
   for (Index l = 0; l < depth; ++l) {
     const Loaded* x = reinterpret_cast<const Loaded*>(packed_a + l * R);
     const Word* y = packed_b + l * C;
+#pragma GCC unroll 16
     for (int j = 0; j < C; ++j) {
+#pragma GCC unroll 4
       for (int v = 0; v < V; ++v) sum[j][v] += x[v] * y[j];
     }
   }
   if (rows == R && columns == C) {  // a whole tile: stored as vectors
+#pragma GCC unroll 16
     for (int j = 0; j < C; ++j) {
+#pragma GCC unroll 4
       for (int v = 0; v < V; ++v) {
         Loaded* const part = reinterpret_cast<Loaded*>(c + j * ldc + Index{v} * L);
         *part = first_slice ? sum[j][v] : *part + sum[j][v];
@@ -181,10 +185,13 @@ template <int L, int J, int K>
       __attribute__((vector_size(L * sizeof(Word)), aligned(alignof(Word)), may_alias));
   for (; i + L <= m; i += L) {
     Vector x[K];
+#pragma GCC unroll 8
     for (int t = 0; t < K; ++t) x[t] = *reinterpret_cast<const Loaded*>(a_columns + t * m + i);
+#pragma GCC unroll 8
     for (int c = 0; c < J; ++c) {
       Loaded* const column = reinterpret_cast<Loaded*>(d_columns + c * m + i);
       Vector sum = *column;
+#pragma GCC unroll 8
       for (int t = 0; t < K; ++t) sum += x[t] * factor[c][t];
       *column = sum;
     }
