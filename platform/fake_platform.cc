@@ -35,6 +35,27 @@ void FakePlatform::add_read_failure(IoFailure failure) {
 
 void FakePlatform::end_input() { input_ended_ = true; }
 
+void FakePlatform::set_input_file(std::string_view bytes) {
+  file_ = std::string(bytes);
+  file_offset_ = 0;
+  regular_files_[slot(Stream::input)] = true;
+}
+
+// The least that the flavours promise: what was asked for, fewer only at the
+// file's end, so that a caller meets every edge of a view.
+std::string_view FakePlatform::input_ahead(std::size_t wanted) {
+  if (!file_) return {};
+  return std::string_view(*file_).substr(file_offset_, std::min(wanted, std::size_t{64} * 1024));
+}
+
+void FakePlatform::take_input_ahead(std::size_t count) {
+  if (!file_ || count > file_->size() - file_offset_) {
+    misuse("more input taken than was ahead");
+    return;
+  }
+  file_offset_ += count;
+}
+
 void FakePlatform::set_character_device(Stream stream, bool is_device) {
   devices_[slot(stream)] = is_device;
   terminals_[slot(stream)] = is_device;
@@ -108,6 +129,14 @@ IoResult FakePlatform::read(Stream from, std::span<char> into) {
   if (from != Stream::input) misuse("a read of a stream other than standard input");
   ++reads_;
   log_.push_back({FakeEvent::Kind::read, from, delivered_.size()});
+  if (file_ && from == Stream::input) {
+    const std::string_view bytes = std::string_view(*file_).substr(file_offset_, into.size());
+    std::memcpy(into.data(), bytes.data(), bytes.size());
+    delivered_.add(bytes);
+    file_offset_ += bytes.size();
+    if (bytes.empty()) return {0, IoFailure::end_of_input};
+    return {bytes.size(), IoFailure::none};
+  }
   if (next_step_ == steps_.size()) {
     if (!input_ended_) misuse("a read beyond the scripted input");
     delivered_.add("");

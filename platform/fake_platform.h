@@ -115,6 +115,14 @@ class FakePlatform final : public Platform {
   // Every read after the steps so far reports end_of_input. Without it a read
   // of an empty queue is a misuse.
   void end_input();
+  // Standard input is a regular file of these bytes, read ahead as the real
+  // flavours read one: each read delivers all it asks for unless the file
+  // ends, and input_ahead shows what the next reads will deliver. Replaces
+  // the read steps.
+  void set_input_file(std::string_view bytes);
+  // How far the file's bytes have been delivered: where the offset of
+  // standard input stands at exit.
+  std::size_t input_file_offset() const { return file_offset_; }
 
   // A character device is a terminal unless set_null_device says otherwise.
   void set_character_device(Stream stream, bool is_device);
@@ -150,7 +158,10 @@ class FakePlatform final : public Platform {
 
   IoResult read(Stream from, std::span<char> into) override;
   IoResult write(Stream to, std::string_view bytes) override;
+  std::string_view input_ahead(std::size_t wanted) override;
+  void take_input_ahead(std::size_t count) override;
   void note_gathered(std::string_view piece) override;
+  bool watches_gathered() const override { return true; }
   bool is_character_device(Stream stream) override;
   bool is_terminal(Stream stream) override;
   bool is_regular_file(Stream stream) override;
@@ -180,6 +191,8 @@ class FakePlatform final : public Platform {
   std::vector<ReadStep> steps_;
   std::size_t next_step_ = 0;
   bool input_ended_ = false;
+  std::optional<std::string> file_;  // standard input as a regular file
+  std::size_t file_offset_ = 0;
   int reads_ = 0;
   std::array<bool, 3> devices_{};
   std::array<bool, 3> terminals_{};

@@ -50,6 +50,21 @@ class Platform {
   // and at exit the file's offset is put back to the end of what was delivered.
   virtual IoResult read(Stream from, std::span<char> into) = 0;
 
+  // When the flavour reads standard input ahead from a regular file: the bytes
+  // that its next reads of it will deliver, as many as it holds in memory,
+  // having read the file on first when fewer than `wanted` were left (at most
+  // 64 KiB in all); fewer only when the file ends. Empty when it reads
+  // nothing ahead. Looking delivers nothing; the view lasts until the next
+  // call of the platform.
+  virtual std::string_view input_ahead(std::size_t wanted) {
+    static_cast<void>(wanted);
+    return {};
+  }
+
+  // Delivers the first `count` bytes that input_ahead showed, as reads of
+  // them would have: the next read goes on after them.
+  virtual void take_input_ahead(std::size_t count) { static_cast<void>(count); }
+
   // Writes all the bytes, retrying after partial writes and interruptions, and
   // waiting for a stream in non-blocking mode to take more.
   // On a shortfall, bytes is what was written and failure says why; a write
@@ -61,6 +76,9 @@ class Platform {
   // at once: what a console would have got in one write. The bytes still reach
   // write() later, with their neighbours. A platform may ignore it.
   virtual void note_gathered(std::string_view piece) { static_cast<void>(piece); }
+  // True when note_gathered is more than a no-op, so that a caller that lays
+  // out many pieces at once tells of each only then.
+  virtual bool watches_gathered() const { return false; }
 
   // True when the stream is a character device: a console, a terminal, or a
   // device such as the null device.

@@ -162,6 +162,9 @@ class PosixPlatform final : public Platform {
     return {count, IoFailure::none};
   }
 
+  std::string_view input_ahead(std::size_t wanted) override { return input_ahead_.ahead(wanted); }
+  void take_input_ahead(std::size_t count) override { input_ahead_.take(count); }
+
   IoResult write(Stream to, std::string_view bytes) override {
     const int fd = static_cast<int>(to);
     std::size_t done = 0;

@@ -170,6 +170,9 @@ class Win32Platform final : public Platform {
     return got;
   }
 
+  std::string_view input_ahead(std::size_t wanted) override { return input_ahead_.ahead(wanted); }
+  void take_input_ahead(std::size_t count) override { input_ahead_.take(count); }
+
   IoResult write(Stream to, std::string_view bytes) override {
     const HANDLE handle = standard_handle(to);
     std::size_t done = 0;

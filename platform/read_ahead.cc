@@ -36,6 +36,23 @@ IoResult ReadAhead::read(std::span<char> into) {
   return {count, IoFailure::none};
 }
 
+std::string_view ReadAhead::ahead(std::size_t wanted) {
+  if (!active()) return {};
+  if (end_ - next_ < std::min(wanted, kReadAheadSize)) {
+    // What is left moves to the front, and the file fills the space behind it.
+    std::memmove(space_.get(), space_.get() + next_, end_ - next_);
+    end_ -= next_;
+    next_ = 0;
+    while (end_ < kReadAheadSize) {
+      // A failure shows at the next read, which meets it again.
+      const IoResult got = read_(std::span<char>(space_.get() + end_, kReadAheadSize - end_));
+      if (got.bytes == 0) break;
+      end_ += got.bytes;
+    }
+  }
+  return {space_.get() + next_, end_ - next_};
+}
+
 void ReadAhead::give_back() {
   if (next_ == end_) return;
   rewind_(end_ - next_);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -36,6 +37,12 @@ class ReadAhead {
   // Fills `into` from memory, reading the file when memory is used up: as
   // many bytes as one read of the file would have delivered.
   IoResult read(std::span<char> into);
+
+  // The bytes not delivered yet, having read the file on into the space
+  // first when fewer than `wanted` were left; fewer only at the file's end.
+  std::string_view ahead(std::size_t wanted);
+  // Delivers the first `count` bytes of ahead() without copying them.
+  void take(std::size_t count) { next_ += count; }
 
   // Gives the bytes not yet delivered back to the file.
   void give_back();
