@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs two builds of matris on the same random dialogues and compares them.
 
-    differential.py [--seed S] [--jobs J] [--keep DIR] OLD NEW [N]
+    differential.py [--seed S] [--jobs J] [--keep DIR] [--step] OLD NEW [N]
 
 Generates N dialogues (200 by default; seeded, so a run repeats), each an input
 of dimensions, elements and a pause reply written in every form the scanner
@@ -13,6 +13,17 @@ fed in pieces of random sizes (for the pipe the input ends in LF and holds no
 Ctrl+Z, whose meaning depends on where a read ends). Standard output goes to a
 file in one half of the runs and to a pipe in the other. Standard output,
 standard error and the status must be byte for byte the same on both sides.
+
+With --step, the dialogues are made to break the step that takes a run of
+element lines at once: matrices of thousands of elements whose lines are
+each one plain value (the 32-bit limits among them, signs and leading
+zeros), with a line of another shape, an error, a Ctrl+Z or the end of the
+input at any place of a run, of a piece of it and of a 132-byte block, and
+mismatched dimensions retried before the run. From a file, the closing
+pause's command then shows what is left of standard input, so that where
+the program stopped reading is compared too, and now and then standard
+output may take only so many bytes (the file-size limit, its signal
+ignored), so that a write fails inside the run.
 
 The closing pause runs tests/e2e/interpreters/record_args.sh, which shows the
 command it was given. With --keep, each differing input is saved to DIR. With
@@ -28,6 +39,7 @@ import os
 import random
 import re
 import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -153,6 +165,77 @@ def dialogue(rng):
     return data
 
 
+# Lines that end a run of plain lines, each for its own reason: blanks, a CR,
+# separators, null values, repeat counts, slashes, quotes, parentheses, based
+# numbers, NUL, Ctrl+Z, values out of range or past ten digits, bad
+# characters, an empty line.
+STEP_BREAKERS = ("", " ", "\t", " 5", "5 ", "5\r", "5,6", "5,", ",", "2*5", "*5", "5/", "/",
+                 "'5'", "(5)", "12abc", "x", "1.5", "0*5", "2*3*4", "+", "-", "16#ff", "#7f",
+                 "2147483648", "-2147483649", "+2147483648", "-02147483648", "00000000001",
+                 "5\x00", "\x00", "12\x1a34", "\x1a", "5 6", "-0", "+0000000000")
+# Rows, columns of the first matrix and columns of the second: runs too short
+# for threads, runs of one piece and of several (a piece is 16384 lines),
+# one long row, one long column.
+STEP_SHAPES = ((2, 3, 2), (1, 1, 1), (64, 64, 64), (70, 70, 3), (130, 130, 2), (2, 130, 130),
+               (1, 16385, 1), (16385, 1, 1), (181, 91, 4), (91, 181, 91), (128, 129, 1))
+
+
+def plain_value(rng):
+    """One plain value as a run takes it: a sign or none and up to ten digits."""
+    r = rng.random()
+    if r < 0.3:
+        value = rng.randint(-999, 9999)
+    elif r < 0.7:
+        value = rng.randint(-2**31, 2**31 - 1)
+    else:
+        value = rng.choice((0, 1, -1, 2**31 - 1, -2**31, -2**31 + 1, 2**31 - 2, 214748364,
+                            -214748364, 999999999, 1000000000, 1999999999))
+    style = rng.random()
+    if style < 0.8 or value == -2**31:
+        return str(value)
+    digits = str(abs(value))
+    sign = "-" if value < 0 else rng.choice(("", "+"))
+    return sign + "0" * rng.randint(0, 10 - len(digits)) + digits
+
+
+def step_dialogue(rng):
+    """One generated input made to break the run step somewhere, as bytes."""
+    rows_a, cols_a, cols_b = rng.choice(STEP_SHAPES)
+    lines = []
+    for _ in range(rng.choice((0, 0, 0, 1, 2))):  # retried before the run
+        lines += [f"{rows_a} {cols_a}", f"{cols_a + rng.randint(1, 3)} {cols_b}"]
+    pad = " " * rng.randint(0, 131)  # moves every line against the blocks
+    if rng.random() < 0.3:
+        lines += [str(rows_a), str(cols_a), str(cols_a), str(cols_b)]
+    else:
+        lines += [pad + f"{rows_a} {cols_a}", f"{cols_a} {cols_b}"]
+    count = rows_a * cols_a + cols_a * cols_b
+    values = [plain_value(rng) for _ in range(count)]
+    places = (0, 1, count - 1, 4095, 4096, 16383, 16384, 16385, rows_a * cols_a,
+              rows_a * cols_a - 1, rows_a * cols_a + 16384)
+    for _ in range(rng.choice((0, 1, 1, 1, 2, 3))):
+        k = rng.choice(places) if rng.random() < 0.3 else rng.randrange(count)
+        k = max(0, min(k, count - 1))
+        breaker = rng.choice(STEP_BREAKERS)
+        if rng.random() < 0.3:
+            values.insert(k, breaker)  # a line more: the values after it move on
+        else:
+            values[k] = breaker
+    lines += values
+    lines.append(rng.choice(REPLIES))
+    end = "\r\n" if rng.random() < 0.05 else "\n"
+    data = bytearray("".join(line + end for line in lines).encode("latin-1"))
+    if rng.random() < 0.2:
+        # A Ctrl+Z anywhere, or where a block's third-last byte is.
+        at = rng.randrange(len(data))
+        if rng.random() < 0.5:
+            at = min(len(data) - 1, at // 132 * 132 + 129)
+        data[at] = 0x1A
+    if rng.random() < 0.15:
+        data = data[:rng.randint(len(data) // 4, len(data))]  # the input ends inside the run
+    return bytes(data)
+
+
 def pieces(rng, data):
     cuts = []
     at = 0
@@ -163,13 +246,31 @@ def pieces(rng, data):
     return cuts
 
 
-def limit_output():
-    resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
+# Stands in for the interpreter in --step runs from a file: its arguments,
+# then what is left of standard input, where the program stopped reading.
+REST_INTERPRETER = """#!/bin/sh
+printf 'interpreter %s\\r\\n' "${0##*/}"
+for argument in "$@"; do printf 'argument [%s]\\r\\n' "$argument"; done
+printf 'rest of the input:\\r\\n'
+cat
+"""
 
 
-def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir):
+def output_limit(limit):
+    """What runs in the child before the program: the file-size limit, and
+    when it is a small one, its signal ignored, so that a write fails."""
+    def set_limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        if limit < OUTPUT_LIMIT:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    return set_limit
+
+
+def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir, interpreter=INTERPRETER,
+        limit=OUTPUT_LIMIT):
     """One run: (stdout, stderr, status)."""
-    env = dict(os.environ, COMSPEC=INTERPRETER)
+    env = dict(os.environ, COMSPEC=interpreter)
+    limit_output = output_limit(limit)
     err_path = os.path.join(workdir, "err")
     out_path = os.path.join(workdir, "out")
     with open(err_path, "wb") as err, open(out_path, "wb") as out_file:
@@ -237,19 +338,30 @@ def for_file(data):
 FRAME_HEAD = re.compile(rb"run-time error F\d+(?:: \w+\(CON\)|\r\n)")
 
 
-def compare(old, new, seed, index, numbers_only=False):
+def compare(old, new, seed, index, numbers_only=False, step=False):
     rng = random.Random(f"{seed}:{index}")
-    data = dialogue(rng)
+    data = step_dialogue(rng) if step else dialogue(rng)
     out_to_pipe = index % 2 == 1
     differences = []
     endings = []
 
     with tempfile.TemporaryDirectory() as workdir:
+        rest = INTERPRETER
+        limit = OUTPUT_LIMIT
+        if step:
+            rest = os.path.join(workdir, "rest.sh")
+            with open(rest, "w", encoding="ascii") as f:
+                f.write(REST_INTERPRETER)
+            os.chmod(rest, 0o755)
+            if not out_to_pipe and rng.random() < 0.15:
+                limit = rng.randint(1, 4 * 1024 * 1024)
         for name, from_pipe, delivered in (("file", False, for_file(data)),
                                            ("pipe", True, for_pipe(data))):
             cut_seed = rng.random()
-            a = run(old, delivered, from_pipe, out_to_pipe, cut_seed, workdir)
-            b = run(new, delivered, from_pipe, out_to_pipe, cut_seed, workdir)
+            # From a pipe, what is left depends on how the reads met the pieces.
+            interpreter = INTERPRETER if from_pipe else rest
+            a = run(old, delivered, from_pipe, out_to_pipe, cut_seed, workdir, interpreter, limit)
+            b = run(new, delivered, from_pipe, out_to_pipe, cut_seed, workdir, interpreter, limit)
             endings.append(ending(b))
             if numbers_only:
                 a = (a[0], FRAME_HEAD.findall(a[1]), a[2])
@@ -283,12 +395,14 @@ def main():
     parser.add_argument("--keep", help="a directory for the inputs that differ")
     parser.add_argument("--numbers-only", action="store_true",
                         help="compare error frames by number and context, not text")
+    parser.add_argument("--step", action="store_true",
+                        help="dialogues made to break the step that takes a run of lines")
     args = parser.parse_args()
     old, new = os.path.abspath(args.old), os.path.abspath(args.new)
     differing = 0
     endings = collections.Counter()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        jobs = [pool.submit(compare, old, new, args.seed, i, args.numbers_only) for i in range(args.count)]
+        jobs = [pool.submit(compare, old, new, args.seed, i, args.numbers_only, args.step) for i in range(args.count)]
         for job in concurrent.futures.as_completed(jobs):
             index, differences, ends = job.result()
             endings.update(ends)
