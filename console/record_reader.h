@@ -45,6 +45,16 @@ class RecordReader {
   // Consumes the rest of the current line (a console line is dropped whole).
   void finish_line();
 
+  // Reads the next block as next_char reads one and takes its first `count`
+  // bytes: where a step that took lines from the bytes read ahead leaves the
+  // block, once the platform has delivered the blocks before it. The step
+  // makes sure that the block raises nothing.
+  void read_block_and_take(std::size_t count) {
+    discard();
+    fill_record_buffer();
+    position_ = static_cast<std::int32_t>(count);
+  }
+
   // Drops what is left of the block: the next byte comes from a new read.
   void discard() {
     position_ = 0;

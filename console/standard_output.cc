@@ -144,6 +144,19 @@ void commit_record(bool line_end, std::size_t length) {
   out.record_end = out.used;
 }
 
+bool gathering_through_reads() {
+  const Gathered& out = gathered();
+  return out.gathering && !out.flush_before_reads;
+}
+
+std::optional<ErrorCode> write_records_at_once(std::string_view records) {
+  if (const std::optional<ErrorCode> failed = flush()) return failed;
+  if (records.empty()) return std::nullopt;
+  const IoResult result = gathered().platform->write(Stream::output, records);
+  if (result.bytes == records.size()) return std::nullopt;
+  return record_write_error(result.failure);
+}
+
 void flush_if_due(OutputDue moment) {
   if (!gathered().gathering || !is_due(moment)) return;
   const std::optional<ErrorCode> failed = flush();

@@ -9,6 +9,7 @@
 #define MATRIS_CONSOLE_STANDARD_OUTPUT_H_
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "console/runtime_error.h"
@@ -47,6 +48,19 @@ void write_record(bool line_end, std::string_view record);
 // is a fault of the caller's, which commit_record stops at.
 char* reserve_record(std::size_t bytes);
 void commit_record(bool line_end, std::size_t length);
+
+// True when what is gathered need not go out before reads of standard input
+// (a regular file, whose reads never wait): a step may then lay out many
+// records at once and write them with write_records_at_once.
+bool gathering_through_reads();
+
+// Writes out what is gathered, then `records` (line ends and records, the
+// last of its bytes a record's characters), as gathering them would have;
+// returns the error that a write cutting them raises (as write_record
+// raises it), and raises nothing itself. It may run on a thread other than
+// the layer's while the layer writes nothing else; the platform is not told
+// of the pieces.
+std::optional<ErrorCode> write_records_at_once(std::string_view records);
 
 // The moments at which what is gathered must have gone out.
 enum class OutputDue {

@@ -1,5 +1,8 @@
 #include "matrix/element_entry.h"
 
+#include <cstdint>
+
+#include "console/element_run.h"
 #include "console/input_statement.h"
 #include "console/output_statement.h"
 
@@ -11,22 +14,32 @@ void enter_matrix_elements(IntMatrix& matrix, std::string_view heading) {
   out.put_text(heading);
   out.end();
   // Without columns no row asks for anything, however many rows there are.
-  if (matrix.columns() == 0) return;
+  if (matrix.columns() == 0 || matrix.rows() == 0) return;
   InputStatement in;
   // The prompt: the integer i, ".Satir, ", the integer j, ".Sutun degerini
   // giriniz:", its texts laid out once.
   RecordTemplate prompt;
   prompt.integer().text(".Satir, ").integer().text(".Sutun degerini giriniz:");
-  for_each_index(1, matrix.rows(), [&](std::int32_t i) {
+  const ElementGrid grid{&matrix.at(1, 1), matrix.dims[0].stride, matrix.dims[1].stride,
+                         matrix.rows(), matrix.columns()};
+  // Row by row; a run of plain lines is taken in one step, and the rules
+  // take each statement that the step leaves to them.
+  const std::int64_t count = std::int64_t{matrix.rows()} * matrix.columns();
+  std::int64_t next = 0;
+  const auto row = [&] { return static_cast<std::int32_t>(next / matrix.columns() + 1); };
+  const auto column = [&] { return static_cast<std::int32_t>(next % matrix.columns() + 1); };
+  while (next < count) {
+    next += take_element_run(prompt, grid, row(), column());
+    if (next == count) break;
+    const std::int32_t i = row(), j = column();
     prompt.set_integer(0, i);
-    for_each_index(1, matrix.columns(), [&](std::int32_t j) {
-      prompt.set_integer(1, j);
-      out.put(prompt);
-      in.begin();
-      in.get_integer(matrix.at(i, j));
-      in.end();
-    });
-  });
+    prompt.set_integer(1, j);
+    out.put(prompt);
+    in.begin();
+    in.get_integer(matrix.at(i, j));
+    in.end();
+    ++next;
+  }
 }
 
 }  // namespace matris
