@@ -69,9 +69,16 @@ void set_up(FakePlatform& fake, const Script& script) {
   fake.set_character_device(Stream::output, script.output_is_device);
   std::uint32_t state = script.split_seed;
   const std::string_view input = script.input;
+  // A file is a regular file, read ahead as the flavours read one, unless its
+  // read is to fail.
+  if (script.delivery == Delivery::file && !script.read_failure_at) {
+    fake.set_input_file(input);
+  }
   const std::size_t failure_at =
       std::min(script.read_failure_at.value_or(input.size()), input.size());
-  add_input(fake, script, input.substr(0, failure_at), state);
+  if (script.delivery != Delivery::file || script.read_failure_at) {
+    add_input(fake, script, input.substr(0, failure_at), state);
+  }
   if (script.read_failure_at) {
     fake.add_read_failure(IoFailure::other);
     add_input(fake, script, input.substr(failure_at), state);
