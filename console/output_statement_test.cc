@@ -398,5 +398,67 @@ TEST(OutputStatement, AWriteThatTakesNothingIsAFullDisk) {
   EXPECT_NE(f.fake.written(Stream::error).find("F6422: WRITE(CON)"), std::string::npos);
 }
 
+// Every integer field is laid out from its digit pairs: each count of digits,
+// both sides of a pair's edge (9 and 10, 99 and 100, ...), every pair as the
+// lowest two of five digits, the limits, and both widths: 11 columns after a
+// text, 12 after an integer. Put one by one, in one loop and from a template,
+// at a console and gathered, with the fast paths on and off.
+TEST(OutputStatement, LaysOutEveryDigitPairInBothWidths) {
+  std::vector<std::int32_t> values = {0,   9,    10,         99,          100,       101,
+                                      999, 1000, 99'999'999, 100'000'000, INT32_MAX, INT32_MIN};
+  for (std::int32_t v = 10'000; v <= 10'099; ++v) values.push_back(v);
+  for (const std::int32_t v : std::vector<std::int32_t>(values)) {
+    if (v > 0) values.push_back(-v);
+  }
+  const auto field = [](std::int32_t value, std::size_t width) {
+    const std::string digits = std::to_string(value);
+    return std::string(width - digits.size(), ' ') + digits;
+  };
+  RecordTemplate row;
+  row.text("[").integer().integer().text("]");
+  for (const bool fast : {true, false}) {
+    set_fast_paths(fast);
+    for (const bool console : {true, false}) {
+      for (const std::int32_t v : values) {
+        SCOPED_TRACE(testing::Message() << v << (console ? " at a console" : " gathered")
+                                        << (fast ? "" : ", rules alone"));
+        const std::int32_t pair[] = {v, v};
+        const struct {
+          const char* way;
+          std::function<void()> statement;
+        } ways[] = {
+            {"one by one",
+             [&] {
+               put_items({std::string("["), v, v, std::string("]")});
+             }},
+            {"in one loop",
+             [&] {
+               OutputStatement out;
+               out.begin();
+               out.put_text("[");
+               out.put_integers(pair, 1, 2);
+               out.put_text("]");
+               out.end();
+             }},
+            {"from a template",
+             [&] {
+               row.set_integer(0, v);
+               row.set_integer(1, v);
+               OutputStatement().put(row);
+             }},
+        };
+        for (const auto& w : ways) {
+          OutputFixture f;
+          f.fake.set_character_device(Stream::output, console);
+          f.start();
+          w.statement();
+          EXPECT_EQ(f.out(), "[" + field(v, 11) + field(v, 12) + "]") << w.way;
+        }
+      }
+    }
+  }
+  set_fast_paths(true);
+}
+
 }  // namespace
 }  // namespace matris
