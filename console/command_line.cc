@@ -33,6 +33,17 @@ std::string usage_text(const SystemConventions& conventions) {
          std::string(conventions.manual) + "\n";
 }
 
+// In the form that packagers' tools read: the name and version, then the
+// copyright, the licence and the absence of any warranty.
+std::string version_text(std::string_view version) {
+  return "matris " + std::string(version) +
+         "\n"
+         "Copyright (C) 2026 The matris authors\n"
+         "License MIT: <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 std::string with_line_ends(std::string_view text, std::string_view line_end) {
   std::string out;
   for (const char c : text) {
@@ -52,7 +63,7 @@ std::optional<std::string> command_line_text(std::span<const char* const> argume
                                              std::string_view version) {
   for (const std::string_view argument : arguments) {
     if (argument == "--version") {
-      return with_line_ends("matris " + std::string(version) + "\n", conventions.line_end);
+      return with_line_ends(version_text(version), conventions.line_end);
     }
     if (argument == "--help" ||
         (!conventions.help_synonym.empty() && argument == conventions.help_synonym)) {

@@ -14,7 +14,7 @@ namespace matris {
 
 // The text that the arguments (the command line less the program's name) ask
 // for: the usage text for --help (or the system's own help option), the
-// version line for --version, the first such argument deciding. Nothing when
+// version text for --version, the first such argument deciding. Nothing when
 // there is no such argument: the dialogue runs and the arguments are ignored.
 std::optional<std::string> command_line_text(std::span<const char* const> arguments,
                                              const SystemConventions& conventions,

@@ -49,8 +49,20 @@ TEST(CommandLine, OnlyItsOwnOptionsStopTheDialogue) {
 
 TEST(CommandLine, TextsFollowTheSystemsLineEnds) {
   const std::vector<const char*> version = {"--version"};
-  EXPECT_EQ(command_line_text(version, kPosix, "9.8.7"), "matris 9.8.7\n");
-  EXPECT_EQ(command_line_text(version, kWindows, "9.8.7"), "matris 9.8.7\r\n");
+  constexpr std::string_view kVersionLines[] = {
+      "matris 9.8.7",
+      "Copyright (C) 2026 The matris authors",
+      "License MIT: <https://opensource.org/licenses/MIT>",
+      "This is free software: you are free to change and redistribute it.",
+      "There is NO WARRANTY, to the extent permitted by law.",
+  };
+  std::string posix_version, windows_version;
+  for (const std::string_view line : kVersionLines) {
+    posix_version += std::string(line) + "\n";
+    windows_version += std::string(line) + "\r\n";
+  }
+  EXPECT_EQ(command_line_text(version, kPosix, "9.8.7"), posix_version);
+  EXPECT_EQ(command_line_text(version, kWindows, "9.8.7"), windows_version);
 
   const std::vector<const char*> help = {"--help"};
   const std::string posix = *command_line_text(help, kPosix, "9.8.7");
