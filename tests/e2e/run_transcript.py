@@ -2,7 +2,7 @@
 r"""Runs matris once as a transcript says and compares every byte it writes.
 
 usage: run_transcript.py [--emulator CMD] [--build linux|windows] [--timeout SECONDS]
-                         [--skip-limits] MATRIS TRANSCRIPT
+                         [--skip-limits] [--record] MATRIS TRANSCRIPT
 
 A transcript (see README.md beside this file) is a comment, directives and four
 sections. Directives: mode (file, pipe or pty), builds (all, linux or windows), env NAME=value
@@ -23,7 +23,12 @@ On a pty the runner types one stdin line at a time, once the output has been qui
 for a moment; the terminal neither echoes nor post-processes, so stdout is exactly
 what the program wrote.
 
-Exits 0 when all matches, 1 on a difference or a run that does not end in time
+With --record the runner compares nothing: it runs the program as the transcript's
+comment, directives and stdin say, and writes what came out as the stdout, stderr
+(unread on a pty) and status sections of the file in place of any it had, for the
+contributor to read and check before committing it. The other sections may be missing.
+
+Exits 0 when all matches (or a recording is written), 1 on a difference or a run that does not end in time
 (20 s unless --timeout says), 2 for a broken transcript, 77 when it does not apply
 to the build: with --build windows a pty or builds: linux, with --build linux
 builds: windows; with --skip-limits (a
@@ -130,7 +135,7 @@ def set_directive(t, key, value):
         raise BrokenTranscript(f"cannot read the directive {key}: {value}")
 
 
-def parse(path):
+def parse(path, recording=False):
     raw = open(path, "rb").read()
     if b"\r" in raw:
         raise BrokenTranscript("the file holds a raw CR; write \\r")
@@ -149,8 +154,45 @@ def parse(path):
         elif line.strip() and not line.startswith(b"#"):
             key, _, value = line.decode().partition(":")
             set_directive(t, key.strip(), value.strip())
+    if recording:  # what is to be recorded need not be there yet
+        t.sections.setdefault("stdout", [])
+        t.sections.setdefault("stderr", [])
+        t.sections.setdefault("status", [b"0"])
     check(t)
     return t
+
+
+def encode(data, line_end):
+    """The lines of a section that decode to `data`: the inverse of decode."""
+    pieces = data.split(line_end)
+    last = pieces.pop()  # what follows the last line end: b"" when data ends in one
+    lines = [escape_line(piece) for piece in pieces]
+    if last:
+        lines.append(escape_line(last) + "\\c")
+    return lines
+
+
+def escape_line(data):
+    text = escape(data)
+    # Trailing blanks are written \x20, so that they show and survive editors.
+    stripped = text.rstrip(" ")
+    return stripped + "\\x20" * (len(text) - len(stripped))
+
+
+def record(path, t, stdout, stderr, status, unread):
+    """Rewrites the transcript with what the run wrote as its expected sections."""
+    kept = []
+    text = open(path, "rb").read().decode()
+    for line in text.split("\n")[:-1] if text.endswith("\n") else text.split("\n"):
+        if line.startswith("--- ") and line[4:] in ("stdout", "stderr", "unread", "status"):
+            break
+        kept.append(line)
+    out = kept + ["--- stdout"] + encode(stdout, b"\r\n") + ["--- stderr"] + encode(stderr, b"\r\n")
+    if t.mode == "pty" and (t.unread is not None or unread):
+        out += ["--- unread"] + encode(unread, b"\n")
+    out += ["--- status", status]
+    with open(path, "w", newline="\n") as f:
+        f.write("\n".join(out) + "\n")
 
 
 def check(t):
@@ -431,11 +473,13 @@ def main():
     parser.add_argument("--timeout", type=float, default=RUN_SECONDS, help="seconds a run may take")
     parser.add_argument("--skip-limits", action="store_true",
                         help="skip transcripts that set a limit (a sanitizer build)")
+    parser.add_argument("--record", action="store_true",
+                        help="write what the program wrote into the transcript instead of comparing")
     parser.add_argument("matris")
     parser.add_argument("transcript")
     args = parser.parse_args()
     try:
-        t = parse(args.transcript)
+        t = parse(args.transcript, args.record)
     except (BrokenTranscript, UnicodeDecodeError) as error:
         print(f"{args.transcript}: {error}")
         return 2
@@ -451,6 +495,13 @@ def main():
     folder = os.path.dirname(os.path.abspath(args.transcript))
     stdout, stderr, status, unread, finished = run(t, os.path.abspath(args.matris),
                                                    args.emulator, folder, args.timeout)
+    if args.record:
+        if not finished:
+            print(f"the run did not end within {args.timeout:g} s; nothing recorded")
+            return 1
+        record(args.transcript, t, stdout, stderr, status, unread)
+        print(f"recorded {args.transcript}: read it and check every byte")
+        return 0
     report = [] if finished else [f"the run did not end within {args.timeout:g} s; stopped it"]
     report += difference("stdout", t.stdout, stdout)
     report += difference("stderr", t.stderr, stderr)
