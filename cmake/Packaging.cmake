@@ -9,8 +9,26 @@ set(MATRIS_PACKAGE_CONTACT "The matris authors <authors@matris.invalid>"
     CACHE STRING "Maintainer named in the packages, as Name <address>")
 
 set(docs ${PROJECT_BINARY_DIR}/doc)
-# The manual page, with the project's version in its footer.
-configure_file(${PROJECT_SOURCE_DIR}/doc/matris.1 ${docs}/matris.1 @ONLY)
+# The manual page of this build's platform, with the project's version in its
+# footer (see cmake/manual_page.cmake).
+include(${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake)
+if(WIN32)
+  matris_manual_page(windows ${PROJECT_SOURCE_DIR}/doc/matris.1 ${docs}/matris.1)
+else()
+  matris_manual_page(linux ${PROJECT_SOURCE_DIR}/doc/matris.1 ${docs}/matris.1)
+endif()
+
+# The compilers' version notes (.comment) tell a user nothing and only make
+# the program larger; Debian's own tools strip them.
+if(NOT WIN32)
+  foreach(program matris matris_portable)
+    if(TARGET ${program})
+      add_custom_command(TARGET ${program} POST_BUILD
+                         COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}>
+                         VERBATIM)
+    endif()
+  endforeach()
+endif()
 
 if(WIN32)
   # What a Windows user can read: the texts with CR LF line ends, and the
@@ -57,7 +75,13 @@ else()
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${changelog_script}
     WORKING_DIRECTORY ${docs}
     VERBATIM)
-  add_custom_target(matris_docs ALL DEPENDS ${docs}/matris.1.gz ${docs}/changelog.gz)
+  add_custom_command(
+    OUTPUT ${docs}/README.md.gz
+    COMMAND ${MATRIS_GZIP} -9nc ${PROJECT_SOURCE_DIR}/README.md > ${docs}/README.md.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md
+    VERBATIM)
+  add_custom_target(matris_docs ALL
+                    DEPENDS ${docs}/matris.1.gz ${docs}/changelog.gz ${docs}/README.md.gz)
 
   # The .deb's copyright file, in Debian's machine-readable form, with the
   # licence's own text.
@@ -81,14 +105,39 @@ Copyright: 2026 The matris authors
 License: Expat
 ${license_text}")
 
-  install(TARGETS matris RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The parts, which cmake/CPackParts.cmake deals out to the packages:
+  # Unspecified (the manual page) goes everywhere; `program` is the program on
+  # the system's libraries, for `cmake --install` and the .deb; `portable` the
+  # statically linked one, for the .tar.gz only; `texts` the README, licence
+  # and changelog as they are, which the .deb carries in its own forms
+  # (`debian`) instead.
+  install(TARGETS matris RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  if(TARGET matris_portable)
+    install(TARGETS matris_portable RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+            COMPONENT portable EXCLUDE_FROM_ALL)
+  endif()
   install(FILES ${docs}/matris.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
-          COMPONENT licence)
-  # Only the .deb takes these: it carries the licence in its copyright file.
-  install(FILES ${docs}/copyright ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
-          COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT texts)
+  install(FILES ${docs}/README.md.gz ${docs}/copyright ${docs}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+
+  # The one lintian finding that is no fault: the program is built with
+  # _FORTIFY_SOURCE, but each of its calls that fortify could check (memcpy,
+  # memset, memmove, read, poll) is either proved safe when compiled or writes
+  # through a pointer whose object the compiler cannot see, so none became a
+  # checked call for lintian to find. scripts/check-packages shows the
+  # override and checks that the build defined _FORTIFY_SOURCE.
+  if(MATRIS_HARDENING)
+    file(WRITE ${docs}/lintian-overrides "\
+# Built with _FORTIFY_SOURCE: the compiler proved each fortifiable call safe or
+# could not see the size of its buffer, so none became a checked call.
+matris: hardening-no-fortify-functions [usr/bin/matris]
+")
+    install(FILES ${docs}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+            RENAME matris COMPONENT debian EXCLUDE_FROM_ALL)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME matris)
@@ -108,11 +157,22 @@ set(CPACK_STRIP_FILES ON)
 # Which parts of the install each package holds (see cmake/CPackParts.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackParts.cmake)
 
+# For cmake/CPackParts.cmake: where to find the last commit's time, and whether
+# the .tar.gz has its own program.
+set(CPACK_MATRIS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+if(TARGET matris_portable)
+  set(CPACK_MATRIS_PORTABLE ON)
+else()
+  set(CPACK_MATRIS_PORTABLE OFF)
+endif()
+
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
 else()
   set(CPACK_GENERATOR DEB TGZ)
+  # The .tar.gz says the system and the architecture that its program runs on.
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_MATRIS_ARCHIVE_SYSTEM)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION math)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -121,3 +181,17 @@ else()
 endif()
 
 include(CPack)
+
+# The source release: the files that git tracks at the last commit, under
+# matris-VERSION/, in packages/matris-VERSION.tar.gz. git archive gives each
+# file the commit's time, so that the same commit gives the same bytes.
+find_package(Git QUIET)
+if(GIT_EXECUTABLE AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  set(source_tarball ${CPACK_PACKAGE_DIRECTORY}/matris-${PROJECT_VERSION}.tar.gz)
+  add_custom_target(dist
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CPACK_PACKAGE_DIRECTORY}
+    COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} archive --format=tar.gz
+            --prefix=matris-${PROJECT_VERSION}/ -o ${source_tarball} HEAD
+    COMMENT "Source release ${source_tarball}"
+    VERBATIM)
+endif()

@@ -1,0 +1,74 @@
+# The protections of the compiler and the linker, on unless MATRIS_HARDENING is
+# OFF. matris starts a command interpreter from what it reads, so it ships with
+# the protections a distribution gives its own programs.
+#
+# Linux (GCC or Clang): the stack protector, fortified C library calls at -O1
+# and above, stack clash probes, control-flow protection on x86, a
+# position-independent executable, read-only relocations bound at start-up.
+#
+# Windows (MinGW-w64, 32-bit): the stack protector and fortified C library
+# calls (their libssp linked into the one-file .exe), address space
+# randomisation (--dynamicbase, which keeps the relocations it needs) and data
+# that may not be run (--nxcompat); binutils 2.36 and later set the last two
+# by default, and here they are said anyway. --high-entropy-va is for 64-bit
+# programs only, and Windows' control-flow guard is not built by this
+# toolchain.
+#
+# Off by default under the sanitizers, which do their own checking and would
+# only be hindered.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(matris_hardening_default OFF)
+else()
+  set(matris_hardening_default ON)
+endif()
+option(MATRIS_HARDENING "Build with the compiler's and the linker's protections"
+       ${matris_hardening_default})
+
+if(NOT MATRIS_HARDENING)
+  return()
+endif()
+
+# Fortify needs the optimiser; flags that already choose a level (CPPFLAGS
+# from dpkg-buildflags, say) keep theirs, which avoids a redefinition.
+if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+  if(WIN32)
+    set(matris_fortify_level 2)  # the highest that MinGW-w64 knows
+  else()
+    set(matris_fortify_level 3)
+  endif()
+  add_compile_definitions(
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=${matris_fortify_level}>)
+endif()
+add_compile_options(-fstack-protector-strong)
+
+if(WIN32)
+  add_link_options(-fstack-protector-strong LINKER:--dynamicbase LINKER:--nxcompat)
+  return()
+endif()
+
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fstack-clash-protection MATRIS_HAVE_STACK_CLASH_PROTECTION)
+if(MATRIS_HAVE_STACK_CLASH_PROTECTION)
+  add_compile_options(-fstack-clash-protection)
+endif()
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
+  add_compile_options(-fcf-protection)
+  # The linker marks a program ready for indirect-branch tracking and shadow
+  # stacks only when every object it links is marked. The C library's start
+  # files (Scrt1.o, crti.o, crtn.o) are not on a distribution that builds its
+  # C library without that protection, such as Debian 12, and the mark is
+  # then lost although every object of matris has it. The start files hold
+  # no return-address tricks, and a system enforces the marks only when its C
+  # library is marked too; so the linker sets them whatever the start files say.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "LINKER:-z,ibt,-z,shstk" MATRIS_HAVE_CET_MARKS)
+  if(MATRIS_HAVE_CET_MARKS)
+    add_link_options(LINKER:-z,ibt,-z,shstk)
+  endif()
+endif()
+
+# Every object position-independent, so that each program links as PIE
+# whatever the compiler's default; the libraries are static, so -fPIE (not
+# -fPIC) serves them too, as Debian's compiler gives by default.
+add_compile_options(-fPIE)
+add_link_options(-pie LINKER:-z,relro LINKER:-z,now)
