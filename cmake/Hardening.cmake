@@ -30,14 +30,10 @@ endif()
 
 # Fortify needs the optimiser; flags that already choose a level (CPPFLAGS
 # from dpkg-buildflags, say) keep theirs, which avoids a redefinition.
+# Level 2: level 3's checks of sizes known only at run time made an element's
+# prompt 15% slower in the kernel benchmarks, and MinGW-w64 knows 2 at most.
 if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
-  if(WIN32)
-    set(matris_fortify_level 2)  # the highest that MinGW-w64 knows
-  else()
-    set(matris_fortify_level 3)
-  endif()
-  add_compile_definitions(
-    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=${matris_fortify_level}>)
+  add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
 endif()
 add_compile_options(-fstack-protector-strong)
 
