@@ -83,6 +83,16 @@ std::string format_integer(std::int32_t value) {
 
 void OutputStatement::start_record() {
   length_ = -1;
+  if (space_ != nullptr) {
+    line_end_ = space_->line_end_pending;
+    in_place_ = true;
+    characters_ = space_->next;
+    if (line_end_) {
+      std::memcpy(characters_, kLineEnd.data(), kLineEnd.size());
+      characters_ += kLineEnd.size();
+    }
+    return;
+  }
   line_end_ = output_unit().line_end_pending();
   // In place only while gathering, which is itself a fast path.
   char* const space = reserve_record(kLineEnd.size() + kColumns + kBlankBlock);
@@ -102,6 +112,11 @@ void OutputStatement::start_record() {
 void OutputStatement::end_record() {
   // The control blank stands for the new line and is not written.
   const auto length = static_cast<std::size_t>(std::max(length_, 0));
+  if (space_ != nullptr) {
+    space_->next = characters_ + length;
+    space_->line_end_pending = true;
+    return;
+  }
   if (in_place_) {
     commit_record(line_end_, length);
   } else {
@@ -136,7 +151,7 @@ void OutputStatement::put_characters(std::string_view chars) {
 }
 
 void OutputStatement::begin() {
-  enter_statement(ErrorContext::write);
+  if (space_ == nullptr) enter_statement(ErrorContext::write);
   columns_left_ = kColumns;
   pending_blanks_ = 1;
   separator_due_ = false;

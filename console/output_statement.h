@@ -14,6 +14,17 @@ namespace matris {
 
 class RecordTemplate;
 
+// Memory that a statement lays its records out into instead of standard
+// output, for a step that lays out many statements on several threads: each
+// record after its line end, the bytes standard output would have taken.
+struct RecordSpace {
+  char* next = nullptr;  // where the next line end or record goes
+  bool line_end_pending = false;
+  // Room that a record needs at `next` beyond its own bytes: its blanks are
+  // laid out in blocks that may reach past its end.
+  static constexpr std::size_t kSlack = 16;
+};
+
 // One output statement. Use: begin, then put_integer and put_text in the
 // order of the items, then end; the object may serve one statement after
 // another. Items are laid out as they are put; a record is written when the
@@ -22,6 +33,12 @@ class RecordTemplate;
 // written raises 6421 or 6422.
 class OutputStatement {
  public:
+  OutputStatement() = default;
+  // A statement whose records go to `space`, which has room for them (and
+  // RecordSpace::kSlack bytes more): it touches nothing of the layer's, so
+  // that it may run on any thread, and it cannot fail.
+  explicit OutputStatement(RecordSpace& space) : space_(&space) {}
+
   void begin();
   void put_integer(std::int32_t value);
   // The `count` integers at values, values + stride, ... as put_integer puts
@@ -47,6 +64,7 @@ class OutputStatement {
   // the record's columns and the blank block laid out past them fit in it.
   static constexpr std::size_t kRecordBufferBytes = 132;
   static_assert(kRecordBufferBytes >= 1 + kColumns + kBlankBlock);
+  static_assert(RecordSpace::kSlack >= kBlankBlock);
 
   void start_record();
   void end_record();
@@ -58,8 +76,9 @@ class OutputStatement {
   // output when the longest record and its line end fit there, so that it is
   // copied once, and otherwise in `record_`.
   std::array<char, kRecordBufferBytes> record_;
-  char* characters_ = nullptr;  // where the character after the control blank goes
-  std::int32_t length_ = -1;    // characters after the control blank; -1: not even that yet
+  RecordSpace* space_ = nullptr;  // set: records go there, not to standard output
+  char* characters_ = nullptr;    // where the character after the control blank goes
+  std::int32_t length_ = -1;      // characters after the control blank; -1: not even that yet
   std::int32_t columns_left_ = kColumns;
   std::int32_t pending_blanks_ = 1;  // the control blank of the first record
   bool in_place_ = false;

@@ -144,6 +144,8 @@ void commit_record(bool line_end, std::size_t length) {
   out.record_end = out.used;
 }
 
+bool output_gathered() { return gathered().gathering; }
+
 bool gathering_through_reads() {
   const Gathered& out = gathered();
   return out.gathering && !out.flush_before_reads;

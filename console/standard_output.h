@@ -49,6 +49,9 @@ void write_record(bool line_end, std::string_view record);
 char* reserve_record(std::size_t bytes);
 void commit_record(bool line_end, std::size_t length);
 
+// True when standard output is gathered.
+bool output_gathered();
+
 // True when what is gathered need not go out before reads of standard input
 // (a regular file, whose reads never wait): a step may then lay out many
 // records at once and write them with write_records_at_once.

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "console/element_run.h"
 #include "console/input_statement.h"
 #include "console/output_statement.h"
+#include "console/statement_runs.h"
 
 namespace matris {
 

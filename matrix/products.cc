@@ -5,6 +5,7 @@
 
 #include "console/console_unit.h"
 #include "console/output_statement.h"
+#include "console/statement_runs.h"
 #include "matrix/column_parts.h"
 #include "matrix/kernels.h"
 #include "platform/platform.h"
@@ -37,16 +38,23 @@ void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {
   out.begin();
   out.put_text(heading);
   out.end();
-  for_each_index(1, matrix.rows(), [&](std::int32_t i) {
-    out.begin();
-    out.put_text("[");
+  const auto put_row = [&matrix](std::int64_t index, OutputStatement& row) {
+    const auto i = static_cast<std::int32_t>(index + 1);
+    row.begin();
+    row.put_text("[");
     if (matrix.columns() > 0) {
-      out.put_integers(matrix.elements() + matrix.index(i, 1), matrix.dims[1].stride,
+      row.put_integers(matrix.elements() + matrix.index(i, 1), matrix.dims[1].stride,
                        matrix.columns());
     }
-    out.put_text("]");
-    out.end();
-  });
+    row.put_text("]");
+    row.end();
+  };
+  // A row's characters: "[", fields of 11 and 12 columns, "]"; each record
+  // adds its line end and at most one blank where it begins.
+  const std::size_t characters = 12 * static_cast<std::size_t>(matrix.columns()) + 2;
+  const std::size_t most_bytes = characters + 3 * (characters / 60 + 2);
+  if (put_statement_run(matrix.rows(), most_bytes, put_row)) return;
+  for_each_index(1, matrix.rows(), [&](std::int32_t i) { put_row(i - 1, out); });
 }
 
 }  // namespace matris

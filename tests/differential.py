@@ -175,9 +175,11 @@ STEP_BREAKERS = ("", " ", "\t", " 5", "5 ", "5\r", "5,6", "5,", ",", "2*5", "*5"
                  "5\x00", "\x00", "12\x1a34", "\x1a", "5 6", "-0", "+0000000000")
 # Rows, columns of the first matrix and columns of the second: runs too short
 # for threads, runs of one piece and of several (a piece is 16384 lines),
-# one long row, one long column.
+# one long row, one long column; result rows in several pieces, and rows
+# longer than a piece.
 STEP_SHAPES = ((2, 3, 2), (1, 1, 1), (64, 64, 64), (70, 70, 3), (130, 130, 2), (2, 130, 130),
-               (1, 16385, 1), (16385, 1, 1), (181, 91, 4), (91, 181, 91), (128, 129, 1))
+               (1, 16385, 1), (16385, 1, 1), (181, 91, 4), (91, 181, 91), (128, 129, 1),
+               (181, 40, 600), (3, 2, 30000))
 
 
 def plain_value(rng):

@@ -1,4 +1,4 @@
-#include "console/element_run.h"
+#include "console/statement_runs.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -30,6 +30,10 @@ constexpr std::size_t kPieceLines = 16384;
 // A run shorter than this is laid out into the gathered output on this
 // thread: starting threads would cost more than it saves.
 constexpr std::size_t kThreadedLines = 4096;
+// The records of one piece of a run of output statements, about, and the
+// least that a run of them must reach to be laid out on threads.
+constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
+constexpr std::size_t kThreadedBytes = std::size_t{512} * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 
 // What plain_line found at the start of the bytes it was shown.
@@ -186,26 +190,35 @@ void LineSource::settle() {
   reader_.read_block_and_take(last % kBlock + 1);
 }
 
-// A piece of the run: its values, then its prompts laid out.
+// A piece of a run: its values (for elements), then its records laid out.
 struct Piece {
   enum class State { free, scanned, laying_out, laid_out };
   std::unique_ptr<std::int32_t[]> values;
   std::unique_ptr<char[]> out;
-  std::int64_t first = 0;  // its first element, counted in the run
-  std::size_t count = 0;
+  std::int64_t first = 0;  // its first statement, counted in the run
+  std::size_t count = 0;   // its statements
+  std::size_t bytes = 0;   // of out, once laid out
   State state = State::free;
 };
 
-// The prompts and stores of a run, given the grid and where it starts.
-class Layout {
+// What a layout thread does with a piece: lay its records out (and store its
+// values), touching nothing but the piece and what the job owns.
+class Job {
  public:
-  Layout(const RecordTemplate& prompt, const ElementGrid& grid, std::int64_t start)
+  virtual ~Job() = default;
+  virtual void lay_out(Piece& piece) const = 0;
+};
+
+// The prompts and stores of a run of element statements.
+class ElementLayout final : public Job {
+ public:
+  ElementLayout(const RecordTemplate& prompt, const ElementGrid& grid, std::int64_t start)
       : prompt_(prompt), grid_(grid), start_(start) {}
 
   std::size_t record_bytes() const { return kLineEnd.size() + prompt_.characters().size(); }
 
   // Stores the piece's values and lays out its prompts, each after its line end.
-  void lay_out(Piece& piece) const {
+  void lay_out(Piece& piece) const override {
     RecordTemplate prompt = prompt_;
     const std::int64_t at = start_ + piece.first;
     std::int64_t i = at / grid_.columns + 1;
@@ -224,16 +237,7 @@ class Layout {
         prompt.set_integer(0, static_cast<std::int32_t>(++i));
       }
     }
-  }
-
-  // What the platform is told of, when it watches the gathered pieces.
-  void note(Platform& platform, const Piece& piece) const {
-    const std::size_t bytes = record_bytes();
-    for (std::size_t k = 0; k < piece.count; ++k) {
-      const char* const record = piece.out.get() + k * bytes;
-      platform.note_gathered(std::string_view(record, kLineEnd.size()));
-      platform.note_gathered(std::string_view(record + kLineEnd.size(), bytes - kLineEnd.size()));
-    }
+    piece.bytes = static_cast<std::size_t>(out - piece.out.get());
   }
 
   // The run's first few statements on their own, through the gathered output.
@@ -256,17 +260,54 @@ class Layout {
   std::int64_t start_;
 };
 
+// The records of a run of output statements, each laid out by the caller's
+// function on a statement that lays out into the piece.
+class StatementLayout final : public Job {
+ public:
+  StatementLayout(const StatementFunction& put, bool line_end_pending)
+      : put_(put), line_end_pending_(line_end_pending) {}
+
+  void lay_out(Piece& piece) const override {
+    // Every statement leaves a record's line end pending: only the run's
+    // first may find none.
+    RecordSpace space{piece.out.get(), piece.first > 0 || line_end_pending_};
+    for (std::size_t k = 0; k < piece.count; ++k) {
+      OutputStatement out(space);
+      put_(piece.first + static_cast<std::int64_t>(k), out);
+    }
+    piece.bytes = static_cast<std::size_t>(space.next - piece.out.get());
+  }
+
+ private:
+  const StatementFunction& put_;
+  bool line_end_pending_;
+};
+
+// Tells the platform of each line end and record of `bytes`, as gathering
+// them would have: a record holds no CR LF.
+void note_gathered_pieces(Platform& platform, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t length = bytes.starts_with(kLineEnd)
+                                   ? kLineEnd.size()
+                                   : std::min(bytes.find(kLineEnd), bytes.size());
+    platform.note_gathered(bytes.substr(0, length));
+    bytes.remove_prefix(length);
+  }
+}
+
 // The pieces in flight and the threads that work on them. The calling thread
-// scans the lines into pieces in order; layout threads store and lay out any
-// piece scanned; the writer writes the pieces in order, each once laid out.
-// A piece's state changes only under the lock, and a piece is touched only
-// by the one thread whose state it is in (scanned: the scanner; laying out:
-// one layout thread; laid out: the writer), so no two threads share bytes
-// unguarded. Every thread is joined before the run returns or raises.
+// hands the pieces on in order (for elements, once it has scanned their
+// lines); layout threads lay out any piece handed on; the writer writes the
+// pieces in order, each once laid out. A piece's state changes only under
+// the lock, and a piece is touched only by the one thread whose state it is
+// in (free or scanned: the calling thread; laying out: one layout thread;
+// laid out: the writer), so no two threads share bytes unguarded; the
+// statements' own storage (an element's place) belongs to one piece alone.
+// Every thread is joined before the run returns or raises.
 class Workshop {
  public:
-  Workshop(const Layout& layout, Platform& platform, std::vector<Piece>& pieces)
-      : layout_(layout), platform_(platform), pieces_(pieces) {}
+  Workshop(const Job& job, Platform& platform, std::vector<Piece>& pieces)
+      : job_(job), platform_(platform), pieces_(pieces) {}
   Workshop(const Workshop&) = delete;
   Workshop& operator=(const Workshop&) = delete;
   ~Workshop() { stop(); }
@@ -280,10 +321,8 @@ class Workshop {
         threads_.emplace_back([this] { write_in_order(); });
         has_writer_ = true;
       }
-      for (unsigned k = 0; k < layout_threads; ++k) {
+      for (unsigned k = 0; k < layout_threads; ++k)
         threads_.emplace_back([this] { lay_out_any(); });
-        ++layout_threads_;
-      }
     } catch (const std::exception&) {
       // No more threads, or no room to keep one: the calling thread does the rest.
     }
@@ -293,16 +332,16 @@ class Workshop {
   // stop (a write failed).
   Piece* next_slot() {
     std::unique_lock<std::mutex> lock(mutex_);
-    Piece& slot = pieces_[static_cast<std::size_t>(handed_ % pieces_.size())];
-    while (slot.state != Piece::State::free && !failure_) {
+    Piece& next = slot(handed_);
+    while (next.state != Piece::State::free && !failure_) {
       if (!help(lock)) changed_.wait(lock);
     }
     if (failure_) return nullptr;
-    return &slot;
+    return &next;
   }
 
-  // Hands the scanned slot on.
-  void scanned(Piece& piece) {
+  // Hands the slot on, its share set.
+  void hand_on(Piece& piece) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       piece.state = Piece::State::scanned;
@@ -311,13 +350,11 @@ class Workshop {
     changed_.notify_all();
   }
 
-  // Waits for every piece handed to be written; the write failure that
+  // Waits for every piece handed on to be written; the write failure that
   // stopped the run, if one did.
   std::optional<ErrorCode> finish() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      scan_over_ = true;
-      changed_.notify_all();
       while (written_ < handed_ && !failure_) {
         if (!help(lock)) changed_.wait(lock);
       }
@@ -331,8 +368,8 @@ class Workshop {
     return pieces_[static_cast<std::size_t>(piece % static_cast<std::int64_t>(pieces_.size()))];
   }
 
-  // A scanned piece that no one lays out yet, marked as being laid out.
-  Piece* claim_scanned() {
+  // A piece handed on that no one lays out yet, marked as being laid out.
+  Piece* claim_handed() {
     for (std::int64_t p = written_; p < handed_; ++p) {
       Piece& piece = slot(p);
       if (piece.state == Piece::State::scanned) {
@@ -345,7 +382,7 @@ class Workshop {
 
   void lay_out(std::unique_lock<std::mutex>& lock, Piece& piece) {
     lock.unlock();
-    layout_.lay_out(piece);
+    job_.lay_out(piece);
     lock.lock();
     piece.state = Piece::State::laid_out;
     changed_.notify_all();
@@ -357,9 +394,9 @@ class Workshop {
     Piece& piece = slot(written_);
     if (piece.state != Piece::State::laid_out) return false;
     lock.unlock();
-    if (platform_.watches_gathered()) layout_.note(platform_, piece);
-    const std::optional<ErrorCode> failed = write_records_at_once(
-        std::string_view(piece.out.get(), piece.count * layout_.record_bytes()));
+    const std::string_view bytes(piece.out.get(), piece.bytes);
+    if (platform_.watches_gathered()) note_gathered_pieces(platform_, bytes);
+    const std::optional<ErrorCode> failed = write_records_at_once(bytes);
     lock.lock();
     if (failed) failure_ = failed;
     piece.state = Piece::State::free;
@@ -372,7 +409,7 @@ class Workshop {
   // there is no writer, else a layout thread's.
   bool help(std::unique_lock<std::mutex>& lock) {
     if (!has_writer_ && write_next(lock)) return true;
-    if (Piece* piece = claim_scanned()) {
+    if (Piece* piece = claim_handed()) {
       lay_out(lock, *piece);
       return true;
     }
@@ -382,7 +419,7 @@ class Workshop {
   void lay_out_any() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-      if (Piece* piece = claim_scanned()) {
+      if (Piece* piece = claim_handed()) {
         lay_out(lock, *piece);
       } else {
         changed_.wait(lock);
@@ -407,41 +444,55 @@ class Workshop {
     threads_.clear();
   }
 
-  const Layout& layout_;
+  const Job& job_;
   Platform& platform_;
   std::vector<Piece>& pieces_;
   std::vector<std::thread> threads_;
   bool has_writer_ = false;
-  unsigned layout_threads_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::int64_t handed_ = 0;   // pieces scanned and handed on
+  std::int64_t handed_ = 0;   // pieces handed on
   std::int64_t written_ = 0;  // pieces written, in order
-  bool scan_over_ = false;
   bool stopping_ = false;
   std::optional<ErrorCode> failure_;
 };
 
-// Storage for up to `count` pieces beside `first`, as many as the heap gives.
-// Empty, with `first` left as it was, when not even its own room can be had.
-std::vector<Piece> take_pieces(Piece& first, std::size_t count, std::size_t record_bytes) {
+// Room for up to `count` pieces of `bytes` bytes of records (and `lines`
+// values each, for elements), as many as the heap gives.
+std::vector<Piece> take_pieces(std::size_t count, std::size_t bytes, std::size_t lines) {
   std::vector<Piece> pieces;
   try {
     pieces.reserve(count);
-    first.out.reset(new (std::nothrow) char[first.count * record_bytes]);
-    if (!first.out) return pieces;
-    pieces.push_back(std::move(first));
     while (pieces.size() < count) {
       Piece piece;
-      piece.values.reset(new (std::nothrow) std::int32_t[kPieceLines]);
-      piece.out.reset(new (std::nothrow) char[kPieceLines * record_bytes]);
-      if (!piece.values || !piece.out) break;
+      if (lines > 0) {
+        piece.values.reset(new (std::nothrow) std::int32_t[lines]);
+        if (!piece.values) break;
+      }
+      piece.out.reset(new (std::nothrow) char[bytes + RecordSpace::kSlack]);
+      if (!piece.out) break;
       pieces.push_back(std::move(piece));
     }
   } catch (const std::bad_alloc&) {
     // As many as there were room for.
   }
   return pieces;
+}
+
+// The threads a run of `pieces` pieces can use beside the calling thread:
+// layout threads, and whether a writer.
+struct Crew {
+  unsigned layout_threads = 0;
+  bool writer = false;
+};
+
+Crew crew_for(std::int64_t pieces) {
+  const unsigned cores = usable_cores();
+  Crew crew;
+  crew.writer = cores > 1 && pieces > 1;
+  const std::int64_t helpers = std::min<std::int64_t>({cores > 2 ? cores - 2 : 0, 8, pieces - 1});
+  crew.layout_threads = static_cast<unsigned>(std::max<std::int64_t>(helpers, 0));
+  return crew;
 }
 
 }  // namespace
@@ -471,13 +522,16 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   std::int64_t taken = static_cast<std::int64_t>(first.count);
   if (taken == 0) return 0;
   enter_statement(ErrorContext::read);
-  const Layout layout(prompt, grid, start);
+  const ElementLayout layout(prompt, grid, start);
   const bool short_run = taken == left || lines.ended();
-  const unsigned cores = usable_cores();
-  const unsigned layout_threads = std::min(cores > 2 ? cores - 2 : 0u, 8u);
+  constexpr auto kLines = static_cast<std::int64_t>(kPieceLines);
+  const std::int64_t expected_pieces = short_run ? 1 : (left + kLines - 1) / kLines;
+  const Crew crew = crew_for(expected_pieces);
   std::vector<Piece> pieces;
   if (!short_run || first.count >= kThreadedLines) {
-    pieces = take_pieces(first, short_run ? 1 : layout_threads + 3, layout.record_bytes());
+    pieces = take_pieces(
+        static_cast<std::size_t>(std::min<std::int64_t>(expected_pieces, crew.layout_threads + 3)),
+        kPieceLines * layout.record_bytes(), kPieceLines);
   }
   if (pieces.empty()) {
     // A few statements, or no room for more: through the gathered output.
@@ -493,8 +547,11 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   {
     Workshop workshop(layout, platform, pieces);
     const bool more = pieces.size() > 1;
-    workshop.start(more ? layout_threads : 0, more && cores > 1);
-    workshop.scanned(pieces.front());
+    workshop.start(more ? crew.layout_threads : 0, more && crew.writer);
+    Piece& slot = *workshop.next_slot();
+    std::copy_n(first.values.get(), first.count, slot.values.get());
+    slot.count = first.count;
+    workshop.hand_on(slot);
     while (taken < left && !lines.ended()) {
       Piece* const piece = workshop.next_slot();
       if (piece == nullptr) break;
@@ -502,13 +559,53 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
       piece->count = lines.take(piece->values.get(), most(taken));
       if (piece->count == 0) break;
       taken += static_cast<std::int64_t>(piece->count);
-      workshop.scanned(*piece);
+      workshop.hand_on(*piece);
     }
     failed = workshop.finish();
   }
   if (failed) raise_runtime_error(*failed, ErrorContext::write);
   lines.settle();
   return taken;
+}
+
+bool put_statement_run(std::int64_t count, std::size_t most_bytes, const StatementFunction& put) {
+  if (!fast_paths() || !output_gathered() || count <= 0) return false;
+  const std::size_t per_piece = std::max<std::size_t>(1, kPieceBytes / most_bytes);
+  const auto total = static_cast<double>(count) * static_cast<double>(most_bytes);
+  // A short run costs more in threads than it saves; a statement larger than
+  // a few pieces is laid out as it is put.
+  if (total < static_cast<double>(kThreadedBytes) || most_bytes > 4 * kPieceBytes) return false;
+  const std::int64_t piece_count =
+      (count + static_cast<std::int64_t>(per_piece) - 1) / static_cast<std::int64_t>(per_piece);
+  const Crew crew = crew_for(piece_count);
+  std::vector<Piece> pieces = take_pieces(
+      static_cast<std::size_t>(std::min<std::int64_t>(piece_count, crew.layout_threads + 3)),
+      per_piece * most_bytes, 0);
+  if (pieces.empty()) return false;
+  enter_statement(ErrorContext::write);
+  if (const std::optional<ErrorCode> failed = write_records_at_once({})) {
+    raise_runtime_error(*failed, ErrorContext::write);
+  }
+  const StatementLayout layout(put, output_unit().line_end_pending());
+  std::optional<ErrorCode> failed;
+  {
+    Workshop workshop(layout, layer_platform(), pieces);
+    const bool more = pieces.size() > 1;
+    workshop.start(more ? crew.layout_threads : 0, more && crew.writer);
+    for (std::int64_t next = 0; next < count;) {
+      Piece* const piece = workshop.next_slot();
+      if (piece == nullptr) break;
+      piece->first = next;
+      piece->count =
+          static_cast<std::size_t>(std::min<std::int64_t>(count - next, std::int64_t(per_piece)));
+      next += static_cast<std::int64_t>(piece->count);
+      workshop.hand_on(*piece);
+    }
+    failed = workshop.finish();
+  }
+  if (failed) raise_runtime_error(*failed, ErrorContext::write);
+  output_unit().record_written();
+  return true;
 }
 
 }  // namespace matris

@@ -1,0 +1,94 @@
+#include "console/statement_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console_unit.h"
+#include "console/fast_paths.h"
+#include "console/output_statement.h"
+#include "platform/fake_platform.h"
+
+namespace matris {
+namespace {
+
+// Statement k of a run: "[", then k % 40 integers, among them the values
+// whose fields wrap in every way (-2147483648 in an 11-column field at the
+// start of a record takes a blank of its own), then "]", so that the records
+// of a statement end at every column.
+void put_row(std::int64_t k, OutputStatement& out) {
+  static const std::int32_t kValues[] = {-2147483647 - 1, 2147483647, 0, -1, 7, 123456789};
+  std::vector<std::int32_t> row;
+  for (std::int64_t n = 0; n < k % 40; ++n) row.push_back(kValues[(k + n) % 6]);
+  out.begin();
+  out.put_text("[");
+  out.put_integers(row.data(), 1, static_cast<std::int32_t>(row.size()));
+  if (k % 7 == 3) out.put_text("a text that runs over the end of its record, and on into the next");
+  out.put_text("]");
+  out.end();
+}
+
+constexpr std::size_t kMostBytes = 40 * 12 + 70 + 2 + 3 * (600 / 60 + 2);
+
+struct Printed {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> pieces;  // what a console would have got
+  std::string err;
+  bool operator==(const Printed&) const = default;
+};
+
+// A record before the run, the run of `count` statements, a record after it.
+Printed print(std::int64_t count, bool fast, std::size_t room = SIZE_MAX) {
+  FakePlatform fake;
+  fake.set_input_file("");
+  if (room != SIZE_MAX) fake.fail_writes(Stream::output, IoFailure::access_denied, room);
+  set_fast_paths(fast);
+  init_console_layer(fake);
+  Printed printed;
+  printed.status = run_console_program([&] {
+    OutputStatement out;
+    out.begin();
+    out.put_text("before");
+    out.end();
+    if (!put_statement_run(count, kMostBytes, put_row)) {
+      for (std::int64_t k = 0; k < count; ++k) put_row(k, out);
+    }
+    out.begin();
+    out.put_text("after");
+    out.end();
+    return 0;
+  });
+  set_fast_paths(true);
+  const PieceLog& pieces = fake.gathered().empty() ? fake.writes(Stream::output) : fake.gathered();
+  printed.pieces = pieces.strings();
+  printed.out = fake.written(Stream::output);
+  printed.err = fake.written(Stream::error);
+  return printed;
+}
+
+TEST(StatementRun, WritesWhatTheStatementsOneAfterAnotherWrite) {
+  // Too short for threads, one piece, many pieces.
+  for (const std::int64_t count : {1, 300, 1000, 12345}) {
+    SCOPED_TRACE(testing::Message() << count << " statements");
+    const Printed rules = print(count, false);
+    EXPECT_EQ(print(count, true), rules);
+  }
+}
+
+TEST(StatementRun, AFailingWriteKeepsWhatTheDeviceTookAndRaisesAsTheRulesDo) {
+  for (const std::size_t room : {std::size_t{0}, std::size_t{10}, std::size_t{300000}}) {
+    SCOPED_TRACE(testing::Message() << "room " << room);
+    const Printed rules = print(12345, false, room);
+    const Printed fast = print(12345, true, room);
+    EXPECT_EQ(fast.status, 1);
+    EXPECT_EQ(fast.status, rules.status);
+    EXPECT_EQ(fast.out, rules.out);
+    EXPECT_EQ(fast.err, rules.err);
+  }
+}
+
+}  // namespace
+}  // namespace matris
