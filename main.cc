@@ -9,14 +9,15 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  // Looked at in place: the dialogue's path takes no memory before the layer does.
+  // Looked at in place, and the texts laid out in room of their own: nothing
+  // before the console layer takes memory that could fail with a throw.
   const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A build of the byte-wise rules alone reads a file block by block, nothing ahead.
   matris::Platform& platform = matris::system_platform(
       matris::fast_paths() ? matris::FileInput::read_ahead : matris::FileInput::as_asked);
-  if (const auto text =
-          matris::command_line_text(arguments, matris::system_conventions(), MATRIS_VERSION)) {
-    platform.exit_process(matris::write_command_line_text(platform, *text));
+  const matris::SystemConventions& conventions = matris::system_conventions();
+  if (const auto text = matris::command_line_text(arguments, conventions, MATRIS_VERSION)) {
+    platform.exit_process(matris::write_command_line_text(platform, text->view(), conventions));
   }
   if (const std::optional<int> failed = matris::init_console_layer(platform)) {
     platform.exit_process(*failed);

@@ -16,9 +16,9 @@ constexpr SystemConventions kWindows{"\r\n", "/?", "See matris.txt."};
 enum class Asked { dialogue, help, version };
 
 Asked asked(std::vector<const char*> arguments, const SystemConventions& conventions) {
-  const std::optional<std::string> text = command_line_text(arguments, conventions, "9.8.7");
+  const std::optional<CommandLineText> text = command_line_text(arguments, conventions, "9.8.7");
   if (!text) return Asked::dialogue;
-  return text->starts_with("Usage: matris") ? Asked::help : Asked::version;
+  return text->view().starts_with("Usage: matris") ? Asked::help : Asked::version;
 }
 
 TEST(CommandLine, OnlyItsOwnOptionsStopTheDialogue) {
@@ -47,8 +47,15 @@ TEST(CommandLine, OnlyItsOwnOptionsStopTheDialogue) {
   }
 }
 
+std::string text_for(const char* argument, const SystemConventions& conventions) {
+  const std::vector<const char*> arguments = {argument};
+  const std::optional<CommandLineText> text = command_line_text(arguments, conventions, "9.8.7");
+  if (!text) return "(the dialogue)";
+  EXPECT_TRUE(text->whole()) << argument << ": the text has no room for all of it";
+  return std::string(text->view());
+}
+
 TEST(CommandLine, TextsFollowTheSystemsLineEnds) {
-  const std::vector<const char*> version = {"--version"};
   constexpr std::string_view kVersionLines[] = {
       "matris 9.8.7",
       "Copyright (C) 2026 The matris authors",
@@ -61,12 +68,11 @@ TEST(CommandLine, TextsFollowTheSystemsLineEnds) {
     posix_version += std::string(line) + "\n";
     windows_version += std::string(line) + "\r\n";
   }
-  EXPECT_EQ(command_line_text(version, kPosix, "9.8.7"), posix_version);
-  EXPECT_EQ(command_line_text(version, kWindows, "9.8.7"), windows_version);
+  EXPECT_EQ(text_for("--version", kPosix), posix_version);
+  EXPECT_EQ(text_for("--version", kWindows), windows_version);
 
-  const std::vector<const char*> help = {"--help"};
-  const std::string posix = *command_line_text(help, kPosix, "9.8.7");
-  const std::string windows = *command_line_text(help, kWindows, "9.8.7");
+  const std::string posix = text_for("--help", kPosix);
+  const std::string windows = text_for("--help", kWindows);
   EXPECT_TRUE(posix.starts_with("Usage: matris [--help | --version]\n\n")) << posix;
   EXPECT_TRUE(windows.starts_with("Usage: matris [--help | /? | --version]\r\n\r\n")) << windows;
   EXPECT_NE(posix.find("\n  --help     show this text and end\n"), std::string::npos) << posix;
@@ -84,14 +90,31 @@ TEST(CommandLine, TextsFollowTheSystemsLineEnds) {
   }
 }
 
-TEST(CommandLine, AFailedWriteIsStatusOne) {
-  FakePlatform fake;
-  EXPECT_EQ(write_command_line_text(fake, "matris 1\n"), 0);
-  EXPECT_EQ(fake.written(Stream::output), "matris 1\n");
-
-  FakePlatform full;
-  full.fail_writes(Stream::output, IoFailure::disk_full, 3);
-  EXPECT_EQ(write_command_line_text(full, "matris 1\n"), 1);
+// A text that could not be written whole is status 1 and a line on standard
+// error that says why, with the system's line end.
+TEST(CommandLine, AFailedWriteIsStatusOneWithALineSayingSo) {
+  const struct {
+    IoFailure failure;
+    const char* message;
+  } cases[] = {
+      {IoFailure::none, ""},
+      {IoFailure::disk_full, "matris: cannot write to standard output: no space left"},
+      {IoFailure::access_denied, "matris: cannot write to standard output: access denied"},
+      {IoFailure::other, "matris: cannot write to standard output"},
+  };
+  for (const auto& c : cases) {
+    for (const SystemConventions* conventions : {&kPosix, &kWindows}) {
+      SCOPED_TRACE(testing::Message() << c.message << (conventions == &kWindows ? ", CR LF" : ""));
+      FakePlatform fake;
+      if (c.failure != IoFailure::none) fake.fail_writes(Stream::output, c.failure, 3);
+      const int status = write_command_line_text(fake, "matris 1\n", *conventions);
+      EXPECT_EQ(status, c.failure == IoFailure::none ? 0 : 1);
+      EXPECT_EQ(fake.written(Stream::output), c.failure == IoFailure::none ? "matris 1\n" : "mat");
+      const std::string line_end(conventions->line_end);
+      EXPECT_EQ(fake.written(Stream::error),
+                c.failure == IoFailure::none ? "" : c.message + line_end);
+    }
+  }
 }
 
 }  // namespace

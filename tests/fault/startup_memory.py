@@ -8,7 +8,8 @@ names (refuse_malloc.cc). Reading a file ahead is only a speed-up: with its
 64 KiB refused the run goes on reading block by block and writes what it
 writes with memory to spare. Any other storage of the start-up refused ends
 the run with the 6700 frame and status 1, whether standard input is a file
-or a pipe; never with an abort.
+or a pipe; never with an abort. --help and --version take no memory at all:
+with every request refused they still write their texts, with status 0.
 """
 
 import os
@@ -47,23 +48,28 @@ def main():
     program, shim = sys.argv[1], os.path.abspath(sys.argv[2])
     failures = 0
     with tempfile.TemporaryDirectory() as workdir:
-        whole = run(program, shim, None, "file", workdir)
-        if whole[0] != 0 or whole[2]:
-            print(f"the run with memory to spare ended {whole[0]}: {whole[2]!r}")
-            return 1
+        spared = {args: run(program, shim, None, "file", workdir, args)
+                  for args in ((), ("--help",), ("--version",))}
+        for args, (status, _, err) in spared.items():
+            if status != 0 or err:
+                print(f"the run {args} with memory to spare ended {status}: {err!r}")
+                return 1
         cases = [
-            # what is refused, how standard input comes, the run expected
-            ("the read-ahead's space alone", "65536/1", "file", whole),
-            ("every 64 KiB block", "65536", "file", (1, b"", FRAME_6700)),
-            ("every 64 KiB block", "65536", "pipe", (1, b"", FRAME_6700)),
-            ("every request", "all", "file", (1, b"", FRAME_6700)),
-            ("every request", "all", "pipe", (1, b"", FRAME_6700)),
+            # what is refused, how standard input comes, the arguments, the run expected
+            ("the read-ahead's space alone", "65536/1", "file", (), spared[()]),
+            ("every 64 KiB block", "65536", "file", (), (1, b"", FRAME_6700)),
+            ("every 64 KiB block", "65536", "pipe", (), (1, b"", FRAME_6700)),
+            ("every request", "all", "file", (), (1, b"", FRAME_6700)),
+            ("every request", "all", "pipe", (), (1, b"", FRAME_6700)),
+            ("every request", "all", "file", ("--help",), spared[("--help",)]),
+            ("every request", "all", "file", ("--version",), spared[("--version",)]),
         ]
-        for what, refuse, stdin_kind, expected in cases:
-            got = run(program, shim, refuse, stdin_kind, workdir)
+        for what, refuse, stdin_kind, args, expected in cases:
+            got = run(program, shim, refuse, stdin_kind, workdir, args)
             if got != expected:
                 failures += 1
-                print(f"{what} refused, standard input a {stdin_kind}: status {got[0]}, "
+                print(f"{what} refused, standard input a {stdin_kind}, {' '.join(args)}: "
+                      f"status {got[0]}, "
                       f"standard error {got[2]!r}, {len(got[1])} bytes of output; "
                       f"expected status {expected[0]}, standard error {expected[2]!r}, "
                       f"{len(expected[1])} bytes of output")
