@@ -48,7 +48,12 @@ TEST(Win32Errors, MissingOrRefusedInterpreterIsNotFound) {
       {ERROR_FILE_NOT_FOUND, ChildOutcome::not_found},
       {ERROR_PATH_NOT_FOUND, ChildOutcome::not_found},
       {ERROR_ACCESS_DENIED, ChildOutcome::not_found},
+      {ERROR_INVALID_NAME, ChildOutcome::not_found},  // no file can have the name
+      {ERROR_BAD_PATHNAME, ChildOutcome::not_found},
+      // A file that exists but will not start gives up, as on POSIX.
       {ERROR_BAD_EXE_FORMAT, ChildOutcome::failed},
+      {ERROR_EXE_MACHINE_TYPE_MISMATCH, ChildOutcome::failed},
+      {ERROR_FILENAME_EXCED_RANGE, ChildOutcome::failed},
       {ERROR_NOT_ENOUGH_MEMORY, ChildOutcome::failed},
   };
   for (const auto& c : cases) {
@@ -244,13 +249,27 @@ TEST(Win32Platform, InterpreterRunsWithTheStandardHandlesInherited) {
   EXPECT_EQ(out.drain(), "child\r\nagain\r\n");
 }
 
-TEST(Win32Platform, MissingInterpreterIsNotFound) {
+// A missing interpreter lets the pause look further; a file that exists but
+// is no program gives up.
+TEST(Win32Platform, OnlyAMissingInterpreterIsNotFound) {
   EXPECT_EQ(
       system_platform().run_interpreter("C:\\nowhere\\cmd", "echo x", InterpreterSource::named),
       ChildOutcome::not_found);
   EXPECT_EQ(
       system_platform().run_interpreter("C:\\nowhere\\cmd.exe", "echo x", InterpreterSource::named),
       ChildOutcome::not_found);
+  char directory[MAX_PATH];
+  ASSERT_NE(::GetTempPathA(MAX_PATH, directory), 0u);
+  const std::string not_a_program = std::string(directory) + "matris-not-a-program.exe";
+  const HANDLE file = ::CreateFileA(not_a_program.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(file, "no program", 10, &written, nullptr));
+  ::CloseHandle(file);
+  EXPECT_EQ(system_platform().run_interpreter(not_a_program, "echo x", InterpreterSource::named),
+            ChildOutcome::failed);
+  ::DeleteFileA(not_a_program.c_str());
 }
 
 // Reads ahead from a file as standard input: the blocks are the file's bytes
