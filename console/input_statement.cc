@@ -51,23 +51,27 @@ bool starts_plain_value(char c) {
 // The length of `line`'s start when it is a whole line of one plain decimal
 // value (a sign, one to ten digits, CR LF or LF) whose text converts without
 // an error, with its value; 0 for any other line, which the rules then scan.
-// The value is the decimal run of the text's own conversion.
+// It takes the steps of IntegerText's decimal rule (decimal_rule) at once.
 std::size_t one_value_line(std::string_view line, std::int32_t& value) {
-  IntegerText text;
-  std::size_t at = text.add_decimal_run(line);
-  if (!text.has_digits()) return 0;
+  const bool negative = !line.empty() && line[0] == '-';
+  const std::size_t first = !line.empty() && (negative || line[0] == '+') ? 1 : 0;
+  std::uint64_t magnitude = 0;
+  std::size_t at =
+      decimal_rule::fold_digits(line, first, std::min(line.size(), first + 10), magnitude);
+  if (at == first) return 0;
+  if (magnitude > decimal_rule::kLargest &&
+      !decimal_rule::is_smallest(negative, at - first, magnitude)) {
+    return 0;
+  }
   if (at < line.size() && line[at] == '\r') ++at;
   if (at >= line.size() || line[at] != '\n') return 0;
-  const Conversion conversion = text.result();
-  if (conversion.status != ConversionStatus::ok) return 0;
-  value = conversion.value;
+  value = decimal_rule::with_sign(magnitude, negative);
   return at + 1;
 }
 
 }  // namespace
 
 void InputStatement::start_statement() {
-  reader_ = &console_reader();
   if (input_unit().line_end_pending()) {
     write_raw(Stream::output, kLineEnd);
     reader().discard();

@@ -32,7 +32,7 @@ class InputStatement {
     Conversion integer;
   };
 
-  RecordReader& reader() const { return *reader_; }
+  static RecordReader& reader() { return console_reader(); }
   void start_statement();
   void finish_line();
   bool take_one_value_line(std::int32_t& variable);
@@ -45,7 +45,6 @@ class InputStatement {
   void take_plain_value_in_block();
   void start_repeat();
 
-  RecordReader* reader_ = nullptr;  // the console unit's, from the statement's start
   // The scanner: what lasts from one item to the next within a statement.
   IntegerText value_;  // the value being scanned; empty means a null value
   std::uint32_t repeat_left_ = 0;

@@ -8,6 +8,7 @@
 namespace matris {
 namespace {
 
+using decimal_rule::kLargest;
 constexpr char kCtrlZ = 0x1A;
 constexpr std::uint64_t kLargestUnsigned = 4294967295;
 
@@ -40,7 +41,7 @@ void IntegerText::add_decimal_digit(std::uint32_t digit) {
 void IntegerText::passed_largest() {
   // The one text beyond the largest value that stands for a number: exactly
   // "-2147483648", without a leading zero and with nothing after it.
-  if (negative_ && digits_ == 10 && value_ == kLargest + 1) {
+  if (decimal_rule::is_smallest(negative_, digits_, value_)) {
     smallest_ = true;
     return;
   }
@@ -91,17 +92,35 @@ void IntegerText::add(char c) {
   if (phase_ == Phase::based) add_based(c);
 }
 
+std::size_t IntegerText::add_decimal_run(std::string_view chars) {
+  std::size_t at = 0;
+  const std::size_t end = chars.size();
+  if (at < end && !any_ && (chars[0] == '-' || chars[0] == '+')) {
+    any_ = true;
+    negative_ = chars[at++] == '-';
+  }
+  if (phase_ != Phase::decimal || smallest_ || digits_ >= 10) return at;
+  // Decimal digits, at most ten in all, in one step. Their value passes the
+  // largest exactly when the rule for each digit finds it.
+  const std::size_t stop = std::min<std::size_t>(end, at + 10 - digits_);
+  const std::size_t digits_end = decimal_rule::fold_digits(chars, at, stop, value_);
+  if (digits_end > at) {
+    any_ = true;
+    digits_ = static_cast<std::uint8_t>(digits_ + (digits_end - at));
+    if (value_ > kLargest) passed_largest();
+  }
+  return digits_end;
+}
+
 void IntegerText::add(std::string_view chars) {
   if (!fast_paths()) {
     for (const char c : chars) add(c);
     return;
   }
-  const char* at = chars.data();
-  const char* const end = at + chars.size();
-  while (at < end) {
+  std::size_t at = 0;
+  while (at < chars.size()) {
     // The common value: its sign and decimal digits in one step.
-    const std::size_t run =
-        add_decimal_run(std::string_view(at, static_cast<std::size_t>(end - at)));
+    const std::size_t run = add_decimal_run(chars.substr(at));
     if (run > 0) {
       at += run;
       continue;
@@ -110,7 +129,7 @@ void IntegerText::add(std::string_view chars) {
       any_ = true;  // nothing after this can change the result
       return;
     }
-    add(*at++);
+    add(chars[at++]);
   }
 }
 

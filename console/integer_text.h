@@ -5,7 +5,6 @@
 #ifndef MATRIS_CONSOLE_INTEGER_TEXT_H_
 #define MATRIS_CONSOLE_INTEGER_TEXT_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,6 +18,42 @@ struct Conversion {
   ConversionStatus status = ConversionStatus::ok;
   bool operator==(const Conversion&) const = default;
 };
+
+// The pieces of the decimal rule, which IntegerText follows a character at a
+// time and the line of one value (input_statement) takes in one step.
+namespace decimal_rule {
+
+inline constexpr std::uint64_t kLargest = 2147483647;
+
+// The decimal digits of `text` from `at` up to `stop` folded onto `value`,
+// without a check for each; returns the index where they end. Ten digits
+// cannot pass the 64 bits.
+inline std::size_t fold_digits(std::string_view text, std::size_t at, std::size_t stop,
+                               std::uint64_t& value) {
+  std::uint64_t folded = value;
+  for (; at < stop; ++at) {
+    const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(text[at])) - '0';
+    if (digit > 9) break;
+    folded = folded * 10 + digit;
+  }
+  value = folded;
+  return at;
+}
+
+// The one text beyond the largest value that stands for a number: exactly
+// "-2147483648", ten digits after a minus sign, without a leading zero.
+constexpr bool is_smallest(bool negative, std::size_t digits, std::uint64_t magnitude) {
+  return negative && digits == 10 && magnitude == kLargest + 1;
+}
+
+// The 32-bit value of a magnitude in range and its sign, which applies last.
+constexpr std::int32_t with_sign(std::uint64_t magnitude, bool negative) {
+  auto bits = static_cast<std::uint32_t>(magnitude);
+  if (negative) bits = 0u - bits;
+  return static_cast<std::int32_t>(bits);
+}
+
+}  // namespace decimal_rule
 
 // A value's text, taken character by character. result() is what the
 // conversion of the whole text taken so far gives; the first character that
@@ -35,10 +70,10 @@ class IntegerText {
   // it: the sign of an empty text, then decimal digits up to ten in all.
   // Returns the count of characters taken; they may be none.
   std::size_t add_decimal_run(std::string_view chars);
-
-  bool empty() const { return !any_; }
   // Whether a decimal digit of the number (not of a base) was taken.
   bool has_digits() const { return digits_ > 0; }
+
+  bool empty() const { return !any_; }
   Conversion result() const;
 
  private:
@@ -48,8 +83,6 @@ class IntegerText {
     ended,    // a NUL or Ctrl+Z ended the number; the rest does not count
     decided,  // an error is the result whatever follows
   };
-
-  static constexpr std::uint64_t kLargest = 2147483647;
 
   void add_decimal(char c, bool first);
   void add_based(char c);
@@ -69,39 +102,7 @@ class IntegerText {
 
 inline Conversion IntegerText::result() const {
   if (phase_ == Phase::decided) return {0, status_};
-  auto bits = static_cast<std::uint32_t>(value_);
-  if (negative_) bits = 0u - bits;  // the sign applies last
-  return {static_cast<std::int32_t>(bits), ConversionStatus::ok};
-}
-
-inline std::size_t IntegerText::add_decimal_run(std::string_view chars) {
-  const char* const start = chars.data();
-  const char* at = start;
-  const char* const end = at + chars.size();
-  if (at < end && !any_ && (*at == '-' || *at == '+')) {
-    any_ = true;
-    negative_ = *at++ == '-';
-  }
-  if (phase_ != Phase::decimal || smallest_ || digits_ >= 10) {
-    return static_cast<std::size_t>(at - start);
-  }
-  // Decimal digits, at most ten in all, taken without a check for each. Ten
-  // digits cannot pass the 64 bits, and their value passes the largest
-  // exactly when the rule for each digit finds it.
-  const char* const stop = at + std::min<std::ptrdiff_t>(end - at, 10 - digits_);
-  std::uint64_t value = value_;
-  const char* digit = at;
-  for (std::uint32_t d; digit < stop && (d = static_cast<unsigned char>(*digit) - 0x30u) <= 9;
-       ++digit) {
-    value = value * 10 + d;
-  }
-  if (digit > at) {
-    any_ = true;
-    digits_ = static_cast<std::uint8_t>(digits_ + (digit - at));
-    value_ = value;
-    if (value > kLargest) passed_largest();
-  }
-  return static_cast<std::size_t>(digit - start);
+  return {decimal_rule::with_sign(value_, negative_), ConversionStatus::ok};
 }
 
 // For the tests, benchmarks and fuzz targets: the conversion of a whole text,

@@ -13,11 +13,7 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-std::optional<RecordReader> console_unit_reader;
-
 }  // namespace
-
-RecordReader& console_reader() { return *console_unit_reader; }
 
 void start_console_reader(Platform& platform, bool input_is_device) {
   console_unit_reader.emplace(platform, input_is_device);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -80,8 +81,9 @@ class RecordReader {
 };
 
 // The console unit's reader, which start_console_reader makes afresh for each
-// run of the layer.
-RecordReader& console_reader();
+// run of the layer. Inline: an input statement reaches it for every value.
+inline constinit std::optional<RecordReader> console_unit_reader;
+inline RecordReader& console_reader() { return *console_unit_reader; }
 void start_console_reader(Platform& platform, bool input_is_device);
 
 }  // namespace matris
