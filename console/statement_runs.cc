@@ -1,7 +1,6 @@
 #include "console/statement_runs.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
+#include "platform/thread_sync.h"
 
 namespace matris {
 namespace {
@@ -331,7 +331,7 @@ class Workshop {
   // The slot for the next piece, once it is free; nullptr when the run is to
   // stop (a write failed).
   Piece* next_slot() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<Mutex> lock(mutex_);
     Piece& next = slot(handed_);
     while (next.state != Piece::State::free && !failure_) {
       if (!help(lock)) changed_.wait(lock);
@@ -343,7 +343,7 @@ class Workshop {
   // Hands the slot on, its share set.
   void hand_on(Piece& piece) {
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::lock_guard<Mutex> lock(mutex_);
       piece.state = Piece::State::scanned;
       ++handed_;
     }
@@ -354,7 +354,7 @@ class Workshop {
   // stopped the run, if one did.
   std::optional<ErrorCode> finish() {
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::unique_lock<Mutex> lock(mutex_);
       while (written_ < handed_ && !failure_) {
         if (!help(lock)) changed_.wait(lock);
       }
@@ -380,7 +380,7 @@ class Workshop {
     return nullptr;
   }
 
-  void lay_out(std::unique_lock<std::mutex>& lock, Piece& piece) {
+  void lay_out(std::unique_lock<Mutex>& lock, Piece& piece) {
     lock.unlock();
     job_.lay_out(piece);
     lock.lock();
@@ -389,7 +389,7 @@ class Workshop {
   }
 
   // Writes the next piece if it is laid out; false when it is not.
-  bool write_next(std::unique_lock<std::mutex>& lock) {
+  bool write_next(std::unique_lock<Mutex>& lock) {
     if (written_ == handed_ || failure_) return false;
     Piece& piece = slot(written_);
     if (piece.state != Piece::State::laid_out) return false;
@@ -407,7 +407,7 @@ class Workshop {
 
   // What the calling thread does instead of waiting: the writer's work when
   // there is no writer, else a layout thread's.
-  bool help(std::unique_lock<std::mutex>& lock) {
+  bool help(std::unique_lock<Mutex>& lock) {
     if (!has_writer_ && write_next(lock)) return true;
     if (Piece* piece = claim_handed()) {
       lay_out(lock, *piece);
@@ -417,7 +417,7 @@ class Workshop {
   }
 
   void lay_out_any() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<Mutex> lock(mutex_);
     while (!stopping_) {
       if (Piece* piece = claim_handed()) {
         lay_out(lock, *piece);
@@ -428,7 +428,7 @@ class Workshop {
   }
 
   void write_in_order() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<Mutex> lock(mutex_);
     while (!stopping_) {
       if (!write_next(lock)) changed_.wait(lock);
     }
@@ -436,7 +436,7 @@ class Workshop {
 
   void stop() {
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::lock_guard<Mutex> lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
@@ -449,8 +449,8 @@ class Workshop {
   std::vector<Piece>& pieces_;
   std::vector<std::thread> threads_;
   bool has_writer_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  Mutex mutex_;
+  ConditionVariable changed_;
   std::int64_t handed_ = 0;   // pieces handed on
   std::int64_t written_ = 0;  // pieces written, in order
   bool stopping_ = false;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/read_ahead.h"
+#include "platform/thread_sync.h"
 
 namespace matris {
 
@@ -296,6 +297,35 @@ Platform& system_platform(FileInput file_input) {
 std::unique_ptr<Platform> make_win32_platform() {
   return std::make_unique<Win32Platform>(FileInput::read_ahead);
 }
+
+// The system's lock and condition variable are one pointer each, null when
+// they are new, so the classes keep them in a pointer of their own.
+static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
+
+namespace {
+
+PSRWLOCK system_lock(void*& state) { return reinterpret_cast<PSRWLOCK>(&state); }
+
+PCONDITION_VARIABLE system_condition(void*& state) {
+  return reinterpret_cast<PCONDITION_VARIABLE>(&state);
+}
+
+}  // namespace
+
+void Mutex::lock() { ::AcquireSRWLockExclusive(system_lock(state_)); }
+
+bool Mutex::try_lock() { return ::TryAcquireSRWLockExclusive(system_lock(state_)) != 0; }
+
+void Mutex::unlock() { ::ReleaseSRWLockExclusive(system_lock(state_)); }
+
+void ConditionVariable::wait(std::unique_lock<Mutex>& lock) {
+  ::SleepConditionVariableSRW(system_condition(state_), system_lock(lock.mutex()->state_), INFINITE,
+                              0);
+}
+
+void ConditionVariable::notify_one() { ::WakeConditionVariable(system_condition(state_)); }
+
+void ConditionVariable::notify_all() { ::WakeAllConditionVariable(system_condition(state_)); }
 
 unsigned usable_cores() {
   DWORD_PTR process = 0;
