@@ -1,6 +1,7 @@
 #include "console/statement_runs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,10 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/fast_paths.h"
 #include "console/integer_text.h"
@@ -40,23 +45,70 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kNotPlain = 0;
 constexpr std::size_t kGoesOn = SIZE_MAX;  // no LF among the bytes shown, nothing against it yet
 
+// The most bytes of a plain line: a sign, ten digits, LF.
+constexpr std::size_t kLongestLine = 12;
+
+// Whether ten digits stand for more than the largest value, or more than
+// its magnitude plus one after a minus: texts of ten digits compare as their
+// values do, and most differ from the largest in their first digit.
+bool passes_largest(const char* digits, bool negative) {
+  const char* const largest = negative ? "2147483648" : "2147483647";
+  for (int k = 0; k < 10; ++k) {
+    if (digits[k] != largest[k]) return digits[k] > largest[k];
+  }
+  return false;
+}
+
 // The length of the line at [at, end), its LF included, when it is one plain
-// decimal value: a sign or none, one to ten digits, LF, whose text converts
-// without an error (the decimal run of the text's own conversion); kNotPlain
-// for any other line, and kGoesOn when the bytes end inside the run of sign
-// and digits. Such a line is what the rules take as one value ended by its
-// line end; a CR, a NUL, a Ctrl+Z, a blank or any other byte after the
-// digits sends the line to the rules.
-std::size_t plain_line(const char* at, const char* end, std::int32_t& value) {
-  const std::string_view line(at, static_cast<std::size_t>(end - at));
-  IntegerText text;
-  const std::size_t length = text.add_decimal_run(line);
-  if (length == line.size()) return kGoesOn;
-  if (line[length] != '\n' || !text.has_digits()) return kNotPlain;
-  const Conversion conversion = text.result();
-  if (conversion.status != ConversionStatus::ok) return kNotPlain;
-  value = conversion.value;
-  return length + 1;
+// decimal value: a sign or none, one to ten digits, LF, the value in range
+// (beyond the largest only "-2147483648" itself); kNotPlain for any other
+// line, and kGoesOn when the bytes end inside the run of sign and digits.
+// Such a line is what the rules take as one value ended by its line end, and
+// its text converts without an error; a CR, a NUL, a Ctrl+Z, a blank or any
+// other byte after the digits sends the line to the rules. Only looks: the
+// conversion, a chain of a multiply for each digit, is left to the layout
+// threads (plain_value).
+std::size_t plain_line(const char* at, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at once where they are all in view: the first LF, and
+  // which bytes are digits, in one mask each.
+  if (end - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto line_end =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+    if (line_end == 0) return kNotPlain;  // longer than a sign, ten digits and LF
+    const int length = std::countr_zero(line_end);
+    const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const auto digits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(9)), shifted)));
+    const int sign = *at == '-' || *at == '+' ? 1 : 0;
+    const int count = length - sign;
+    if (count < 1 || count > 10) return kNotPlain;
+    const unsigned wanted = ((1u << length) - 1) & ~((1u << sign) - 1);
+    if ((digits & wanted) != wanted) return kNotPlain;
+    if (count == 10 && passes_largest(at + sign, *at == '-')) return kNotPlain;
+    return static_cast<std::size_t>(length) + 1;
+  }
+#endif
+  const char* p = at;
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  const char* const digits = p;
+  while (p != end && static_cast<unsigned char>(*p - '0') <= 9) ++p;
+  if (p == end) return p - digits > 10 ? kNotPlain : kGoesOn;
+  const auto count = p - digits;
+  if (*p != '\n' || count == 0 || count > 10) return kNotPlain;
+  if (count == 10 && passes_largest(digits, *at == '-')) return kNotPlain;
+  return static_cast<std::size_t>(p - at) + 1;
+}
+
+// The value of a line that plain_line took, by the pieces of the decimal
+// rule; `length` is the line's, its LF included.
+std::int32_t plain_value(const char* line, std::size_t& length) {
+  const std::string_view text(line, kLongestLine);
+  const std::size_t first = line[0] == '-' || line[0] == '+' ? 1 : 0;
+  std::uint64_t magnitude = 0;
+  length = decimal_rule::fold_digits(text, first, first + 10, magnitude) + 1;
+  return decimal_rule::with_sign(magnitude, line[0] == '-');
 }
 
 // The lines of the run, in order: first those left in the input block, then
@@ -70,9 +122,10 @@ class LineSource {
   LineSource(RecordReader& reader, Platform& platform)
       : reader_(reader), platform_(platform), rest_(reader.rest()) {}
 
-  // Up to `most` values of the lines that follow, into `values`; fewer only
-  // when the run has ended.
-  std::size_t take(std::int32_t* values, std::size_t most);
+  // Up to `most` of the lines that follow, copied to `into` (which has room
+  // for kLongestLine bytes a line); fewer only when the run has ended.
+  // Returns how many, and adds their bytes to `bytes`.
+  std::size_t take(char* into, std::size_t most, std::size_t& bytes);
   bool ended() const { return ended_; }
 
   // Leaves the input block, and the platform, where reading the lines taken
@@ -80,8 +133,8 @@ class LineSource {
   void settle();
 
  private:
-  bool take_from_block(std::int32_t& value);
-  bool take_across(std::int32_t& value, std::string_view head);
+  std::size_t take_from_block();
+  std::size_t take_across(std::string_view head, char* into);
   bool see_more();
 
   RecordReader& reader_;
@@ -95,41 +148,33 @@ class LineSource {
   bool ended_ = false;
 };
 
-// From the block the run began in; false when the line goes on past it,
-// or is not plain (and then the run ends).
-bool LineSource::take_from_block(std::int32_t& value) {
+// The length of the next line in the block the run began in; 0 when the
+// line goes on past it, or is not plain (and then the run ends).
+std::size_t LineSource::take_from_block() {
   const std::string_view line = rest_.substr(rest_at_);
-  if (line.empty()) {
-    in_block_ = false;
-    return false;
-  }
-  const std::size_t length = plain_line(line.data(), line.data() + line.size(), value);
+  const std::size_t length = plain_line(line.data(), line.data() + line.size());
   if (length == kGoesOn) {
     in_block_ = false;
-    if (take_across(value, line)) return true;
-    ended_ = true;
-    return false;
+    return 0;
   }
-  if (length == kNotPlain) {
-    ended_ = true;
-    return false;
-  }
-  rest_at_ += length;
-  return true;
+  if (length == kNotPlain) ended_ = true;
+  return length;
 }
 
 // A line that starts with `head`, the end of the block, and goes on into
-// the bytes read ahead.
-bool LineSource::take_across(std::int32_t& value, std::string_view head) {
-  if (!see_more()) return false;
-  char joined[32];
-  const std::size_t tail = std::min<std::size_t>(usable_, sizeof joined - head.size());
+// the bytes read ahead: its length, copied to `into`; 0 when it is not plain.
+std::size_t LineSource::take_across(std::string_view head, char* into) {
+  if (!see_more()) return 0;
+  char joined[2 * kLongestLine];
+  if (head.size() > kLongestLine) return 0;
+  const std::size_t tail = std::min(usable_, sizeof joined - head.size());
   std::memcpy(joined, head.data(), head.size());
   std::memcpy(joined + head.size(), ahead_.data(), tail);
-  const std::size_t length = plain_line(joined, joined + head.size() + tail, value);
-  if (length == kNotPlain || length == kGoesOn) return false;
+  const std::size_t length = plain_line(joined, joined + head.size() + tail);
+  if (length == kNotPlain || length == kGoesOn) return 0;
+  std::memcpy(into, joined, length);
   at_ = length - head.size();
-  return true;
+  return length;
 }
 
 // Takes from the platform the blocks wholly before the one that holds the
@@ -149,34 +194,59 @@ bool LineSource::see_more() {
   return usable_ > before;
 }
 
-std::size_t LineSource::take(std::int32_t* values, std::size_t most) {
+std::size_t LineSource::take(char* into, std::size_t most, std::size_t& bytes) {
   std::size_t count = 0;
   while (in_block_ && count < most && !ended_) {
-    if (!take_from_block(values[count])) break;
+    const std::size_t length = take_from_block();
+    if (length == 0) break;
+    std::memcpy(into + bytes, rest_.data() + rest_at_, length);
+    rest_at_ += length;
+    bytes += length;
     ++count;
   }
-  if (ended_) return count;
-  if (!in_block_ && ahead_.empty() && at_ == 0 && !see_more()) {
-    ended_ = true;
-    return count;
+  if (ended_ || count == most) return count;
+  if (ahead_.empty()) {
+    // The block is used up, or its last line goes on into what is read
+    // ahead: the first view of it.
+    const std::string_view head = rest_.substr(rest_at_);
+    if (head.empty()) {
+      if (!see_more()) {
+        ended_ = true;
+        return count;
+      }
+    } else {
+      const std::size_t length = take_across(head, into + bytes);
+      if (length == 0) {
+        ended_ = true;
+        return count;
+      }
+      rest_at_ = rest_.size();
+      bytes += length;
+      ++count;
+    }
   }
+  std::size_t from = at_;  // the lines taken from this view, copied at once
   while (count < most) {
-    const std::size_t length =
-        plain_line(ahead_.data() + at_, ahead_.data() + usable_, values[count]);
+    const std::size_t length = plain_line(ahead_.data() + at_, ahead_.data() + usable_);
     if (length == kNotPlain) {
       ended_ = true;
       break;
     }
     if (length == kGoesOn) {
+      std::memcpy(into + bytes, ahead_.data() + from, at_ - from);
+      bytes += at_ - from;
       if (!see_more()) {
         ended_ = true;
-        break;
+        return count;
       }
+      from = at_;
       continue;
     }
     at_ += length;
     ++count;
   }
+  std::memcpy(into + bytes, ahead_.data() + from, at_ - from);
+  bytes += at_ - from;
   return count;
 }
 
@@ -190,10 +260,12 @@ void LineSource::settle() {
   reader_.read_block_and_take(last % kBlock + 1);
 }
 
-// A piece of a run: its values (for elements), then its records laid out.
+// A piece of a run: its input lines (for elements), then its records laid
+// out.
 struct Piece {
   enum class State { free, scanned, laying_out, laid_out };
-  std::unique_ptr<std::int32_t[]> values;
+  std::unique_ptr<char[]> lines;  // the input lines of element statements
+  std::size_t line_bytes = 0;
   std::unique_ptr<char[]> out;
   std::int64_t first = 0;  // its first statement, counted in the run
   std::size_t count = 0;   // its statements
@@ -226,12 +298,16 @@ class ElementLayout final : public Job {
     prompt.set_integer(0, static_cast<std::int32_t>(i));
     const std::size_t length = prompt.characters().size();
     char* out = piece.out.get();
+    const char* line = piece.lines.get();
     for (std::size_t k = 0; k < piece.count; ++k) {
       prompt.set_integer(1, static_cast<std::int32_t>(j));
       std::memcpy(out, kLineEnd.data(), kLineEnd.size());
       std::memcpy(out + kLineEnd.size(), prompt.characters().data(), length);
       out += kLineEnd.size() + length;
-      grid_.first[(i - 1) * grid_.row_stride + (j - 1) * grid_.column_stride] = piece.values[k];
+      std::size_t line_length = 0;
+      grid_.first[(i - 1) * grid_.row_stride + (j - 1) * grid_.column_stride] =
+          plain_value(line, line_length);
+      line += line_length;
       if (++j > grid_.columns && k + 1 < piece.count) {
         j = 1;
         prompt.set_integer(0, static_cast<std::int32_t>(++i));
@@ -243,13 +319,17 @@ class ElementLayout final : public Job {
   // The run's first few statements on their own, through the gathered output.
   void put_each(const Piece& piece) const {
     RecordTemplate prompt = prompt_;
+    const char* line = piece.lines.get();
     for (std::size_t k = 0; k < piece.count; ++k) {
       const std::int64_t at = start_ + piece.first + static_cast<std::int64_t>(k);
       const std::int64_t i = at / grid_.columns + 1;
       const std::int64_t j = at % grid_.columns + 1;
       prompt.set_integer(0, static_cast<std::int32_t>(i));
       prompt.set_integer(1, static_cast<std::int32_t>(j));
-      grid_.first[(i - 1) * grid_.row_stride + (j - 1) * grid_.column_stride] = piece.values[k];
+      std::size_t line_length = 0;
+      grid_.first[(i - 1) * grid_.row_stride + (j - 1) * grid_.column_stride] =
+          plain_value(line, line_length);
+      line += line_length;
       write_record(true, prompt.characters());
     }
   }
@@ -458,7 +538,7 @@ class Workshop {
 };
 
 // Room for up to `count` pieces of `bytes` bytes of records (and `lines`
-// values each, for elements), as many as the heap gives.
+// input lines each, for elements), as many as the heap gives.
 std::vector<Piece> take_pieces(std::size_t count, std::size_t bytes, std::size_t lines) {
   std::vector<Piece> pieces;
   try {
@@ -466,8 +546,8 @@ std::vector<Piece> take_pieces(std::size_t count, std::size_t bytes, std::size_t
     while (pieces.size() < count) {
       Piece piece;
       if (lines > 0) {
-        piece.values.reset(new (std::nothrow) std::int32_t[lines]);
-        if (!piece.values) break;
+        piece.lines.reset(new (std::nothrow) char[lines * kLongestLine + kLongestLine]);
+        if (!piece.lines) break;
       }
       piece.out.reset(new (std::nothrow) char[bytes + RecordSpace::kSlack]);
       if (!piece.out) break;
@@ -504,9 +584,8 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   // Only a record of the layer's before the run: its line end is pending.
   if (reader.from_device() || !output_unit().line_end_pending()) return 0;
   // Most lines that are not plain show it at once: they cost no storage.
-  std::int32_t probe = 0;
   const std::string_view rest = reader.rest();
-  if (plain_line(rest.data(), rest.data() + rest.size(), probe) == kNotPlain) return 0;
+  if (plain_line(rest.data(), rest.data() + rest.size()) == kNotPlain) return 0;
 
   const std::int64_t start = std::int64_t{row - 1} * grid.columns + (column - 1);
   const std::int64_t left = std::int64_t{grid.rows} * grid.columns - start;
@@ -514,11 +593,11 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
     return static_cast<std::size_t>(std::min<std::int64_t>(left - taken, kPieceLines));
   };
   Piece first;
-  first.values.reset(new (std::nothrow) std::int32_t[most(0)]);
-  if (!first.values) return 0;
+  first.lines.reset(new (std::nothrow) char[(most(0) + 1) * kLongestLine]);
+  if (!first.lines) return 0;
   Platform& platform = layer_platform();
   LineSource lines(reader, platform);
-  first.count = lines.take(first.values.get(), most(0));
+  first.count = lines.take(first.lines.get(), most(0), first.line_bytes);
   std::int64_t taken = static_cast<std::int64_t>(first.count);
   if (taken == 0) return 0;
   enter_statement(ErrorContext::read);
@@ -549,14 +628,15 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
     const bool more = pieces.size() > 1;
     workshop.start(more ? crew.layout_threads : 0, more && crew.writer);
     Piece& slot = *workshop.next_slot();
-    std::copy_n(first.values.get(), first.count, slot.values.get());
+    std::memcpy(slot.lines.get(), first.lines.get(), first.line_bytes);
     slot.count = first.count;
     workshop.hand_on(slot);
     while (taken < left && !lines.ended()) {
       Piece* const piece = workshop.next_slot();
       if (piece == nullptr) break;
       piece->first = taken;
-      piece->count = lines.take(piece->values.get(), most(taken));
+      piece->line_bytes = 0;
+      piece->count = lines.take(piece->lines.get(), most(taken), piece->line_bytes);
       if (piece->count == 0) break;
       taken += static_cast<std::int64_t>(piece->count);
       workshop.hand_on(*piece);
