@@ -3,23 +3,25 @@
 
 Runs each program named on bench/run_e2e.py's input of size n, from the
 file to a new file, under `perf record` with call stacks (package
-linux-perf), and sorts every sample by what it was doing, looking from the
-sample's own frame towards main:
+linux-perf), and gives every sample to the class of the innermost frame of
+its stack that belongs to one:
 
   write calls     the write system calls of standard output, kernel and libc
   read calls      the read system calls of standard input
   page faults     the first touch of new memory (the matrices, the parts)
-  products        both products and their threads, from start to join
+  waits           threads waiting for each other (futexes, condition variables)
+  products        both products, over all their parts
   result rows     the rows of the two products laid out
-  scanning        the input statements: the replies read, checked, converted
-                  and stored
-  prompts         the element prompts laid out
+  prompts         the element prompts laid out, and the elements stored
+  scanning        the replies read, checked and converted (and, one
+                  statement at a time, stored)
+  threads         threads' start, hand-overs and end
   start and exit  the rest: loading, the banner, allocation, exit
 
 Several runs of each program are summed, the programs taking turns.
 It prints per program the processor time of each class, per run, and its
 share. The figures are for a build with its symbols (a Release build keeps
-them); a frame without one counts as the classes of the frames below it.
+them); a frame without one counts as the classes of the frames around it.
 """
 
 import argparse
@@ -34,17 +36,20 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_e2e  # noqa: E402
 
-# (class, patterns of a frame's symbol), tried in order: the first class with
-# a frame anywhere in the stack takes the sample.
+# (class, pattern of a frame's symbol): each frame from the innermost out is
+# tried against every class in turn, and the first match takes the sample.
 CLASSES = [
     ("write calls", r"ksys_write|__x64_sys_write|libc_write"),
     ("read calls", r"ksys_read|__x64_sys_read|libc_read"),
     ("page faults", r"exc_page_fault"),
-    ("products", r"run_in_column_parts|::multiply$|::triple_loop$|matrix_product$|"
-                 r"triple_loop_product$|copy_temporary$|^start_thread|^clone"),
-    ("result rows", r"print_matrix_rows"),
-    ("scanning", r"InputStatement::|RecordReader::|ReadAhead::"),
-    ("prompts", r"enter_matrix_elements|OutputStatement::|RecordTemplate::"),
+    ("waits", r"futex|pthread_cond_wait|pthread_mutex_lock|sched_yield"),
+    ("products", r"::multiply$|::triple_loop$|run_in_column_parts|matrix_product$|"
+                 r"triple_loop_product$|copy_temporary$"),
+    ("result rows", r"print_matrix_rows|put_integers|StatementLayout::|put_statement_run"),
+    ("prompts", r"ElementLayout::|enter_matrix_elements|RecordTemplate::|OutputStatement::put$"),
+    ("scanning", r"InputStatement::|RecordReader::|ReadAhead::|LineSource::|plain_line|"
+                 r"take_element_run|IntegerText::|one_value_line"),
+    ("threads", r"^start_thread|^clone|pthread_create|pthread_join|_M_start_thread|do_exit"),
 ]
 OTHER = "start and exit"
 
@@ -68,9 +73,10 @@ def samples(script):
 
 
 def classify(frames):
-    for name, pattern in CLASSES:
-        if any(re.search(pattern, frame) for frame in frames):
-            return name
+    for frame in frames:
+        for name, pattern in CLASSES:
+            if re.search(pattern, frame):
+                return name
     return OTHER
 
 
