@@ -67,12 +67,11 @@ PeakRun peak_on_threads(PeakLoop loop, unsigned threads, std::uint64_t rounds) {
   return {total, took.count()};
 }
 
-// The peak of one core and of all usable cores at once, for each kernel: the
-// best of ten runs of about 10 ms (five of about 40 ms on every core),
-// measured once, so that a moment when the cores were busy elsewhere does not
+// The peak of one core for each kernel: the best of ten runs of about 10 ms,
+// measured once, so that a moment when the core was busy elsewhere does not
 // lower it.
 struct PeakRates {
-  double one_core = 0, all_cores = 0;
+  double one_core = 0;
 };
 
 const PeakRates& peak_rates(const ProductKernel& kernel) {
@@ -83,28 +82,58 @@ const PeakRates& peak_rates(const ProductKernel& kernel) {
     for (int run = 0; run < 10; ++run) {
       rate.one_core = std::max(rate.one_core, peak_on_threads(loop, 1, 4'000'000).rate());
     }
-    for (int run = 0; run < 5; ++run) {
-      rate.all_cores =
-          std::max(rate.all_cores, peak_on_threads(loop, usable_cores(), 16'000'000).rate());
-    }
   }
   return rate;
 }
 
+// The all-core peak measured beside a product as the program runs it: after
+// each run of the product, untimed, the peak loop on every usable core for
+// as many multiply-adds, so that both meet the same load from the machine's
+// other users. The median of those runs; the threads are not pinned.
+class PeakBeside {
+ public:
+  PeakBeside(const ProductKernel& kernel, std::int64_t madds)
+      : loop_(peak_loop_for(kernel.name)), threads_(usable_cores()) {
+    const std::uint64_t per_round = loop_(1);
+    // As many multiply-adds as the product, and at least 4 ms of them, so
+    // that the threads' start weighs little.
+    rounds_ = std::max<std::uint64_t>(4'000'000,
+                                      static_cast<std::uint64_t>(madds) / threads_ / per_round);
+  }
+  void measure(benchmark::State& state) {
+    state.PauseTiming();
+    rates_.push_back(peak_on_threads(loop_, threads_, rounds_).rate());
+    state.ResumeTiming();
+  }
+  double median() {
+    std::sort(rates_.begin(), rates_.end());
+    return rates_.empty() ? 0 : rates_[rates_.size() / 2];
+  }
+
+ private:
+  PeakLoop loop_;
+  unsigned threads_;
+  std::uint64_t rounds_ = 1;
+  std::vector<double> rates_;
+};
+
 // Items are multiply-adds; peak_share is their rate as a share of the peak
 // of `kernel` on the cores that the product ran on (one core's times their
 // count), all_core_share as a share of all usable cores running the peak
-// loop at once.
-void count_madds(benchmark::State& state, const ProductKernel& kernel, std::int32_t cores = 1) {
+// loop at once beside it (when `beside` measured it).
+void count_madds(benchmark::State& state, const ProductKernel& kernel, std::int32_t cores = 1,
+                 PeakBeside* beside = nullptr) {
   const std::int64_t madds = state.range(0) * state.range(0) * state.range(0);
   const PeakRates& peak = peak_rates(kernel);
   state.SetItemsProcessed(state.iterations() * madds);
   state.counters["peak_share"] =
       benchmark::Counter(static_cast<double>(madds) / (peak.one_core * cores),
                          benchmark::Counter::kIsIterationInvariantRate);
-  if (cores > 1) {
-    state.counters["all_core_share"] = benchmark::Counter(
-        static_cast<double>(madds) / peak.all_cores, benchmark::Counter::kIsIterationInvariantRate);
+  if (beside != nullptr && beside->median() > 0) {
+    state.counters["all_core_share"] =
+        benchmark::Counter(static_cast<double>(madds) / beside->median(),
+                           benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["all_core_peak"] = beside->median();
   }
   state.counters["cores"] = cores;
 }
@@ -140,21 +169,25 @@ void BM_PeakAllCores(benchmark::State& state, const ProductKernel* kernel) {
 
 void BM_MatrixProduct(benchmark::State& state) {
   Operands operands(static_cast<std::int32_t>(state.range(0)));
+  PeakBeside beside(last_supported_kernel(), state.range(0) * state.range(0) * state.range(0));
   for (auto _ : state) {
     MatrixTemporary t = matrix_product(operands.a, operands.b);
     benchmark::DoNotOptimize(t.elements()[0]);
     release_temporary(t);
+    beside.measure(state);
   }
-  count_madds(state, last_supported_kernel(), cores_used(state));
+  count_madds(state, last_supported_kernel(), cores_used(state), &beside);
 }
 
 void BM_TripleLoopProduct(benchmark::State& state) {
   Operands operands(static_cast<std::int32_t>(state.range(0)));
+  PeakBeside beside(last_supported_kernel(), state.range(0) * state.range(0) * state.range(0));
   for (auto _ : state) {
     triple_loop_product(operands.a, operands.b, operands.result);
     benchmark::DoNotOptimize(operands.result.elements()[0]);
+    beside.measure(state);
   }
-  count_madds(state, last_supported_kernel(), cores_used(state));
+  count_madds(state, last_supported_kernel(), cores_used(state), &beside);
 }
 
 // One kernel of the table on one core, so that the portable one is measured
@@ -163,8 +196,9 @@ void BM_Kernel(benchmark::State& state, const ProductKernel* kernel, const Kerne
   const auto n = static_cast<std::int32_t>(state.range(0));
   Operands operands(n);
   for (auto _ : state) {
-    run_in_column_parts(*product, operands.a.elements(), operands.b.elements(),
-                        operands.result.elements(), n, n, n, 1);
+    run_in_column_parts(
+        *product,
+        {operands.a.elements(), operands.b.elements(), operands.result.elements(), n, n, n}, 1);
     benchmark::DoNotOptimize(operands.result.elements()[0]);
   }
   count_madds(state, *kernel);
@@ -192,10 +226,6 @@ void register_product_benchmarks(const BenchSizes& sizes) {
             ->UseManualTime());
     sizes.apply(benchmark::RegisterBenchmark(("BM_Blocked/" + name).c_str(), BM_Kernel, &kernel,
                                              &kernel.multiply)
-                    ->Unit(benchmark::kMillisecond),
-                {300, 1000, 2000}, 9);
-    sizes.apply(benchmark::RegisterBenchmark(("BM_TripleLoop/" + name).c_str(), BM_Kernel, &kernel,
-                                             &kernel.triple_loop)
                     ->Unit(benchmark::kMillisecond),
                 {300, 1000, 2000}, 9);
   }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/runtime_error.h"
@@ -34,95 +36,136 @@ TEST(ColumnParts, OnlyProductsLargeEnoughAreCut) {
   }
 }
 
-// What each part was handed: its first column (found from where its result
-// starts), its width and its space.
-struct Part {
-  std::ptrdiff_t from;
-  std::int32_t columns;
-  std::uint32_t* space;
-};
+// A product that forms nothing: each column of the result gets the first word
+// of its column of b, so that a column left out or written twice shows. Each
+// item fills its thread's space with its own number and checks that it is
+// still there at the end, so that a space shared by two threads shows too.
+struct Record {
+  std::mutex lock;
+  std::vector<int> item_runs;
+  int whole_runs = 0;
+  int spaces_overwritten = 0;
+  std::set<std::thread::id> threads;
+  std::set<const std::uint32_t*> spaces;
+} record;
 
-std::mutex parts_lock;
-std::vector<Part> parts_seen;
-std::int32_t* result_start = nullptr;
+constexpr std::int32_t kItemColumns = 12;
+constexpr std::size_t kItemSpace = 1000;
 
-// No product at all: each column of the result gets the first word of its
-// column of b, and every word of the space is written, so that the test sees
-// which columns each part had and the sanitizers see a space too small.
+PartPlan ids_plan(std::int32_t, std::int32_t, std::int32_t p, std::int32_t) noexcept {
+  PartPlan plan;
+  plan.item_columns = kItemColumns;
+  plan.items = p / kItemColumns;
+  plan.space_words = kItemSpace;
+  return plan;
+}
+
+void copy_ids(const ProductOperands& o, std::int32_t from, std::int32_t to) {
+  for (std::int32_t j = from; j < to; ++j) {
+    std::fill(o.result + std::ptrdiff_t{j} * o.m, o.result + std::ptrdiff_t{j + 1} * o.m,
+              o.b[std::ptrdiff_t{j} * o.k]);
+  }
+}
+
+void ids_item(const ProductOperands& o, const PartPlan& plan, std::uint32_t* space,
+              std::int32_t item) noexcept {
+  const auto mark = static_cast<std::uint32_t>(item);
+  std::fill(space, space + kItemSpace, mark);
+  copy_ids(o, item * plan.item_columns, (item + 1) * plan.item_columns);
+  const bool kept = std::count(space, space + kItemSpace, mark) == kItemSpace;
+  const std::lock_guard<std::mutex> hold(record.lock);
+  if (!kept) ++record.spaces_overwritten;
+  ++record.item_runs[static_cast<std::size_t>(item)];
+  record.threads.insert(std::this_thread::get_id());
+  record.spaces.insert(space);
+}
+
 std::size_t two_words_a_column(std::int32_t, std::int32_t, std::int32_t p) noexcept {
   return 2 * static_cast<std::size_t>(p);
 }
 
-void copies_columns(const std::int32_t*, const std::int32_t* b, std::int32_t* result,
-                    std::int32_t m, std::int32_t k, std::int32_t p, std::uint32_t* space) noexcept {
-  for (std::int32_t j = 0; j < p; ++j) {
-    std::fill(result + std::ptrdiff_t{j} * m, result + std::ptrdiff_t{j + 1} * m,
-              b[std::ptrdiff_t{j} * k]);
-  }
-  std::fill(space, space + two_words_a_column(m, k, p), 0u);
-  const std::lock_guard<std::mutex> hold(parts_lock);
-  parts_seen.push_back({(result - result_start) / m, p, space});
+// The whole product on one thread writes every word of its space, so that
+// the sanitizers see a space too small.
+void ids_whole(const ProductOperands& o, std::uint32_t* space) noexcept {
+  copy_ids(o, 0, o.p);
+  std::fill(space, space + two_words_a_column(o.m, o.k, o.p), 0u);
+  const std::lock_guard<std::mutex> hold(record.lock);
+  ++record.whole_runs;
 }
 
-// 64 x 1024 times 1024 x 1200: 100 steps of columns, enough multiply-adds
-// for 18 parts.
+// 64 x 1024 times 1024 x 1200: 100 items of 12 columns, enough multiply-adds
+// for 18 threads.
 struct ColumnIds {
   static constexpr std::int32_t m = 64, k = 1024, p = 1200;
   std::vector<std::int32_t> b, result;
   ColumnIds() : b(std::size_t{k} * p), result(std::size_t{m} * p, -1) {
     for (std::int32_t j = 0; j < p; ++j) b[static_cast<std::size_t>(j) * k] = j;
-    result_start = result.data();
-    parts_seen.clear();
+    record.item_runs.assign(p / kItemColumns, 0);
+    record.whole_runs = 0;
+    record.spaces_overwritten = 0;
+    record.threads.clear();
+    record.spaces.clear();
   }
   void run(const KernelProduct& product, unsigned cores) {
-    run_in_column_parts(product, nullptr, b.data(), result.data(), m, k, p, cores);
+    run_in_column_parts(product, {nullptr, b.data(), result.data(), m, k, p}, cores);
+  }
+  bool every_column_once() const {
+    for (std::int32_t j = 0; j < p; ++j) {
+      const auto column = result.begin() + std::ptrdiff_t{j} * m;
+      if (std::count(column, column + m, j) != m) return false;
+    }
+    return true;
   }
 };
 
-// Every count of cores: the parts cover the columns once each, in whole
-// steps, each with a space of its own on a line of its own.
-TEST(ColumnParts, EverySplitCoversEachColumnOnce) {
+const KernelProduct kIds = {ids_whole, two_words_a_column, ids_plan, ids_item};
+
+// Every count of cores: one core runs the product whole; more run every item
+// once, each thread in a space of its own on lines of its own, on no more
+// threads than were asked for.
+TEST(ColumnParts, EverySplitRunsEachItemOnce) {
   ASSERT_EQ(column_part_count(ColumnIds::m, ColumnIds::k, ColumnIds::p, 64), 18);
   for (unsigned cores = 1; cores <= 19; ++cores) {
     SCOPED_TRACE(std::to_string(cores) + " cores");
     ColumnIds ids;
-    ids.run({copies_columns, two_words_a_column}, cores);
-    for (std::int32_t j = 0; j < ids.p; ++j) {
-      const auto column = ids.result.begin() + std::ptrdiff_t{j} * ids.m;
-      ASSERT_EQ(std::count(column, column + ids.m, j), ids.m) << "column " << j;
+    ids.run(kIds, cores);
+    EXPECT_TRUE(ids.every_column_once());
+    if (cores == 1) {
+      EXPECT_EQ(record.whole_runs, 1);
+      continue;
     }
-    std::sort(parts_seen.begin(), parts_seen.end(),
-              [](const Part& x, const Part& y) { return x.from < y.from; });
-    ASSERT_EQ(parts_seen.size(), std::min(cores, 18u));
-    std::ptrdiff_t next = 0;
-    for (const Part& part : parts_seen) {
-      EXPECT_EQ(part.from, next);
-      EXPECT_EQ(part.from % kColumnsPerStep, 0);
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(part.space) % 64, 0u);
-      next = part.from + part.columns;
+    EXPECT_EQ(record.whole_runs, 0);
+    EXPECT_EQ(std::count(record.item_runs.begin(), record.item_runs.end(), 1),
+              ColumnIds::p / kItemColumns);
+    EXPECT_EQ(record.spaces_overwritten, 0);
+    EXPECT_LE(record.threads.size(), std::min(cores, 18u));
+    EXPECT_EQ(record.spaces.size(), record.threads.size());
+    for (const std::uint32_t* space : record.spaces) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(space) % 64, 0u);
     }
-    EXPECT_EQ(next, ids.p);
   }
 }
 
-// A space for every part that cannot be had leaves one part with the space
-// of the whole product; when that cannot be had either, 6763 is raised, as
-// for the temporary.
-std::size_t only_whole_product_fits(std::int32_t, std::int32_t, std::int32_t p) noexcept {
-  return p == ColumnIds::p ? 2 * static_cast<std::size_t>(p) : SIZE_MAX / 8;
+// No room for the threads' spaces runs the product whole on the calling
+// thread; when its space cannot be had either, 6763 is raised, as for the
+// temporary.
+PartPlan plan_beyond_the_heap(std::int32_t, std::int32_t, std::int32_t, std::int32_t) noexcept {
+  PartPlan plan;
+  plan.items = 1;
+  plan.space_words = SIZE_MAX / 16;  // more words for all threads than the address space holds
+  return plan;
 }
 
 std::size_t never_fits(std::int32_t, std::int32_t, std::int32_t) noexcept { return SIZE_MAX / 2; }
 
-TEST(ColumnParts, NoSpaceForThePartsMakesOnePartOrRaises6763) {
+TEST(ColumnParts, NoSpaceForTheItemsRunsWholeOrRaises6763) {
   ColumnIds ids;
-  ids.run({copies_columns, only_whole_product_fits}, 8);
-  ASSERT_EQ(parts_seen.size(), 1u);
-  EXPECT_EQ(parts_seen[0].columns, ids.p);
-  EXPECT_EQ(ids.result.back(), ids.p - 1);
+  ids.run({ids_whole, two_words_a_column, plan_beyond_the_heap, ids_item}, 8);
+  EXPECT_EQ(record.whole_runs, 1);
+  EXPECT_TRUE(ids.every_column_once());
   for (const unsigned cores : {1u, 8u}) {
     try {
-      ids.run({copies_columns, never_fits}, cores);
+      ids.run({ids_whole, never_fits, plan_beyond_the_heap, ids_item}, cores);
       ADD_FAILURE() << "no error raised on " << cores << " cores";
     } catch (const RuntimeError& error) {
       EXPECT_EQ(error.number(), 6763);
@@ -131,10 +174,12 @@ TEST(ColumnParts, NoSpaceForThePartsMakesOnePartOrRaises6763) {
   }
 }
 
-// The real kernels cut into parts give the bits of the plain loop.
-TEST(ColumnParts, KernelsInPartsEqualThePlainLoop) {
-  constexpr std::int32_t m = 161, k = 163, p = 997;  // 26 million multiply-adds: 6 parts
-  ASSERT_EQ(column_part_count(m, k, p, 8), 6);
+// The real kernels cut into items give the bits of the plain loop: two
+// blocks of rows and two slices of the depth, neither whole, and items whose
+// last one is narrower than the others.
+TEST(ColumnParts, KernelsInItemsEqualThePlainLoop) {
+  constexpr std::int32_t m = 201, k = 301, p = 499;  // 30 million multiply-adds: 7 threads
+  ASSERT_EQ(column_part_count(m, k, p, 8), 7);
   std::mt19937 random(3);
   std::vector<std::int32_t> a(std::size_t{m} * k), b(std::size_t{k} * p),
       expected(std::size_t{m} * p);
@@ -152,13 +197,10 @@ TEST(ColumnParts, KernelsInPartsEqualThePlainLoop) {
   }
   for (const ProductKernel& kernel : product_kernels()) {
     if (!kernel.supported()) continue;
-    for (const KernelProduct* product : {&kernel.multiply, &kernel.triple_loop}) {
-      SCOPED_TRACE(std::string(kernel.name) +
-                   (product == &kernel.multiply ? " blocked" : " triple loop"));
-      std::vector<std::int32_t> c(expected.size(), -1);
-      run_in_column_parts(*product, a.data(), b.data(), c.data(), m, k, p, 8);
-      EXPECT_EQ(c, expected);
-    }
+    SCOPED_TRACE(kernel.name);
+    std::vector<std::int32_t> c(expected.size(), -1);
+    run_in_column_parts(kernel.multiply, {a.data(), b.data(), c.data(), m, k, p}, 8);
+    EXPECT_EQ(c, expected);
   }
 }
 

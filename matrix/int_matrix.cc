@@ -78,7 +78,7 @@ MatrixTemporary allocate_temporary(std::int32_t rows, std::int32_t columns) {
   if (!matrix_byte_count(rows, columns, bytes)) {
     raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
   }
-  MatrixTemporary temporary{WordBlock::zeroed(bytes), rows, columns};
+  MatrixTemporary temporary{WordBlock::uninitialised(bytes), rows, columns};
   if (!temporary.block) raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
   return temporary;
 }

@@ -75,8 +75,10 @@ struct MatrixTemporary {
   std::int32_t* elements() const { return block.data(); }
 };
 
-// Takes a block for `rows` x `columns` (both at least 0); an empty one still
-// has a block. Raises 6763 as allocate_matrix raises 6773.
+// Takes a block for `rows` x `columns` (both at least 0), its elements left
+// as the heap gives them: the product writes every one before anything reads
+// it. An empty one still has a block. Raises 6763 as allocate_matrix raises
+// 6773.
 MatrixTemporary allocate_temporary(std::int32_t rows, std::int32_t columns);
 void release_temporary(MatrixTemporary& temporary);
 

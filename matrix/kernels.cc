@@ -31,19 +31,11 @@ constexpr Index kDepth = 256;
 constexpr Index kRows = 192;
 constexpr Index kColumns = 1536;
 
-// The triple loop's slices of the inner index: as many columns of `a` as
-// keep kSliceBytes of it in the second-level cache, and never fewer than
-// kSliceDepth.
-constexpr Index kSliceBytes = Index{512} * 1024;
-constexpr Index kSliceDepth = 8;
-
 // The shapes of a kernel's tiles, which fit its vector registers.
 struct TileShape {
-  int lanes;           // 32-bit lanes of one vector
-  int row_vectors;     // blocked product: a tile's rows, in vectors of `lanes`
-  int tile_columns;    // blocked product: a tile's columns
-  int update_columns;  // triple loop: the result's columns updated in one pass over the rows
-  int update_terms;    // triple loop: the terms of each of them taken in that pass
+  int lanes;         // 32-bit lanes of one vector
+  int row_vectors;   // a tile's rows, in vectors of `lanes`
+  int tile_columns;  // a tile's columns
 };
 
 constexpr Index round_up(Index value, Index step) { return (value + step - 1) / step * step; }
@@ -173,125 +165,99 @@ template <TileShape S>
   }
 }
 
-// d(i, j) += a(i, l) b(l, j) for the J columns of `d` from j and the K terms
-// from l, in the order column, term, row, over every row: J columns take each
-// of the K columns of `a` from the first-level cache. The rows from i go L at
-// a time.
-template <int L, int J, int K>
-[[gnu::always_inline]] inline void update_rows(const Word* a_columns, Word* d_columns, Index m,
-                                               const Word (&factor)[J][K], Index i) {
-  typedef Word Vector __attribute__((vector_size(L * sizeof(Word))));
-  typedef Word Loaded
-      __attribute__((vector_size(L * sizeof(Word)), aligned(alignof(Word)), may_alias));
-  for (; i + L <= m; i += L) {
-    Vector x[K];
-#pragma GCC unroll 8
-    for (int t = 0; t < K; ++t) x[t] = *reinterpret_cast<const Loaded*>(a_columns + t * m + i);
-#pragma GCC unroll 8
-    for (int c = 0; c < J; ++c) {
-      Loaded* const column = reinterpret_cast<Loaded*>(d_columns + c * m + i);
-      Vector sum = *column;
-#pragma GCC unroll 8
-      for (int t = 0; t < K; ++t) sum += x[t] * factor[c][t];
-      *column = sum;
-    }
+// The blocked product cut into items for several threads: an item is a
+// block of the result of kRows rows by plan.item_columns columns, formed as
+// blocked_product forms it, slice after slice of the depth, through the
+// thread's own space (the item's block of `a` and panel of `b` of one slice).
+// At most kItemColumns columns, so that the panel of one slice (384 KiB)
+// stays in the second-level cache beside the block of `a`.
+constexpr Index kItemColumns = 384;
+
+template <TileShape S>
+PartPlan blocked_plan(std::int32_t m, std::int32_t k, std::int32_t p,
+                      std::int32_t threads) noexcept {
+  PartPlan plan;
+  if (m <= 0 || p <= 0) return plan;
+  const Index row_blocks = (Index{m} + kRows - 1) / kRows;
+  // Four items a thread at least, so that a thread that started late, or a
+  // core busy elsewhere, leaves its share to the others; as wide as that
+  // allows, so that each block of `a` packed serves many columns.
+  const Index chunks = std::max<Index>(1, (Index{4} * threads + row_blocks - 1) / row_blocks);
+  const Index width = std::clamp<Index>(round_up((p + chunks - 1) / chunks, kColumnsPerStep),
+                                        kColumnsPerStep, kItemColumns);
+  plan.item_columns = static_cast<std::int32_t>(width);
+  plan.items = static_cast<std::int32_t>(row_blocks * ((p + width - 1) / width));
+  const Index depth = std::min<Index>(k, kDepth);
+  plan.space_words = static_cast<std::size_t>(round_up(kRows * depth, kLineWords) + width * depth);
+  return plan;
+}
+
+template <TileShape S>
+[[gnu::always_inline]] inline void blocked_item(const ProductOperands& o, const PartPlan& plan,
+                                                Word* space, std::int32_t item) {
+  constexpr int L = S.lanes, V = S.row_vectors, C = S.tile_columns;
+  constexpr Index R = Index{L} * V;
+  const Index m = o.m, k = o.k, p = o.p;
+  const Index row_blocks = (m + kRows - 1) / kRows;
+  const Index ic = item % row_blocks * kRows;
+  const Index jc = item / row_blocks * plan.item_columns;
+  const Index rows = std::min(kRows, m - ic);
+  const Index columns = std::min<Index>(plan.item_columns, p - jc);
+  std::int32_t* const c = o.result + ic + jc * m;
+  if (k == 0) {
+    for (Index j = 0; j < columns; ++j) std::fill(c + j * m, c + j * m + rows, 0);
+    return;
   }
-  // The last rows in vectors of half the width, down to 4 lanes (no narrower
-  // vector, which 32-bit x86 could map onto MMX registers), then one by one.
-  if constexpr (L > 4) {
-    update_rows<L / 2, J, K>(a_columns, d_columns, m, factor, i);
-  } else {
-    for (; i < m; ++i) {
-      for (int c = 0; c < J; ++c) {
-        Word sum = d_columns[c * m + i];
-        for (int t = 0; t < K; ++t) sum += a_columns[t * m + i] * factor[c][t];
-        d_columns[c * m + i] = sum;
+  Word* const packed_a = space;
+  Word* const packed_b = space + round_up(kRows * std::min(k, kDepth), kLineWords);
+  for (Index lc = 0; lc < k; lc += kDepth) {
+    const Index depth = std::min(kDepth, k - lc);
+    pack_rows<R>(o.a + ic + lc * m, m, rows, depth, packed_a);
+    pack_columns<C>(o.b + lc + jc * k, k, columns, depth, packed_b);
+    for (Index jr = 0; jr < columns; jr += C) {
+      for (Index ir = 0; ir < rows; ir += R) {
+        multiply_tile<L, V, C>(depth, packed_a + ir * depth, packed_b + jr * depth, c + ir + jr * m,
+                               m, std::min(R, rows - ir), std::min<Index>(C, columns - jr),
+                               lc == 0);
       }
     }
   }
 }
 
-// The same over every row of the J columns from j, with the factors of b.
-template <int L, int J, int K>
-[[gnu::always_inline]] inline void update_columns(const std::int32_t* a, const std::int32_t* b,
-                                                  std::int32_t* d, Index m, Index k, Index j,
-                                                  Index l) {
-  Word factor[J][K];
-  for (int c = 0; c < J; ++c) {
-    for (int t = 0; t < K; ++t) factor[c][t] = static_cast<Word>(b[l + t + (j + c) * k]);
-  }
-  update_rows<L, J, K>(reinterpret_cast<const Word*>(a + l * m), reinterpret_cast<Word*>(d + j * m),
-                       m, factor, 0);
-}
-
-// d = 0, then d(i, j) += a(i, l) b(l, j) in the order j, l, i: every loop walks
-// memory with stride 1. The j go J and the l K at a time (update_columns). The
-// l are taken in slices, so that the columns of `a` that every column of `d`
-// runs over come from the second-level cache, not from memory.
-template <TileShape S>
-[[gnu::always_inline]] inline void accumulate_triple_loop(const std::int32_t* a,
-                                                          const std::int32_t* b, std::int32_t* d,
-                                                          Index m, Index k, Index p) {
-  constexpr int L = S.lanes, J = S.update_columns, K = S.update_terms;
-  std::fill(d, d + m * p, 0);
-  if (m == 0) return;  // the loops would still turn over every column
-  const Index slice = std::max<Index>(kSliceDepth, kSliceBytes / (m * Index{sizeof(Word)}));
-  for (Index first = 0; first < k; first += slice) {
-    const Index last = std::min(first + slice, k);
-    Index j = 0;
-    for (; j + J <= p; j += J) {
-      Index l = first;
-      for (; l + K <= last; l += K) update_columns<L, J, K>(a, b, d, m, k, j, l);
-      for (; l < last; ++l) update_columns<L, J, 1>(a, b, d, m, k, j, l);
-    }
-    for (; j < p; ++j) {
-      Index l = first;
-      for (; l + K <= last; l += K) update_columns<L, 1, K>(a, b, d, m, k, j, l);
-      for (; l < last; ++l) update_columns<L, 1, 1>(a, b, d, m, k, j, l);
-    }
-  }
-}
-
-// The two products of a kernel built for one kind of processor: the shared
-// templates with the instructions of `isa` and the tiles of `S`.
-#define MATRIS_KERNEL_BUILD(Name, isa)                                                            \
-  template <TileShape S>                                                                          \
-  struct Name {                                                                                   \
-    [[gnu::target(isa)]] static void multiply(const std::int32_t* a, const std::int32_t* b,       \
-                                              std::int32_t* c, std::int32_t m, std::int32_t k,    \
-                                              std::int32_t p, Word* space) noexcept {             \
-      blocked_product<S>(a, b, c, m, k, p, space);                                                \
-    }                                                                                             \
-    [[gnu::target(isa)]] static void triple_loop(const std::int32_t* a, const std::int32_t* b,    \
-                                                 std::int32_t* d, std::int32_t m, std::int32_t k, \
-                                                 std::int32_t p, Word*) noexcept {                \
-      accumulate_triple_loop<S>(a, b, d, m, k, p);                                                \
-    }                                                                                             \
+// The product of a kernel built for one kind of processor, whole and by
+// items: the shared templates with the instructions of `isa` and the tiles
+// of `S`.
+#define MATRIS_KERNEL_BUILD(Name, isa)                                                       \
+  template <TileShape S>                                                                     \
+  struct Name {                                                                              \
+    [[gnu::target(isa)]] static void whole(const ProductOperands& o, Word* space) noexcept { \
+      blocked_product<S>(o.a, o.b, o.result, o.m, o.k, o.p, space);                          \
+    }                                                                                        \
+    [[gnu::target(isa)]] static void item(const ProductOperands& o, const PartPlan& plan,    \
+                                          Word* space, std::int32_t item) noexcept {         \
+      blocked_item<S>(o, plan, space, item);                                                 \
+    }                                                                                        \
   }
 
 // The portable kernel: the compiler's own vectors for the build's baseline.
 template <TileShape S>
 struct Portable {
-  static void multiply(const std::int32_t* a, const std::int32_t* b, std::int32_t* c,
-                       std::int32_t m, std::int32_t k, std::int32_t p, Word* space) noexcept {
-    blocked_product<S>(a, b, c, m, k, p, space);
+  static void whole(const ProductOperands& o, Word* space) noexcept {
+    blocked_product<S>(o.a, o.b, o.result, o.m, o.k, o.p, space);
   }
-  static void triple_loop(const std::int32_t* a, const std::int32_t* b, std::int32_t* d,
-                          std::int32_t m, std::int32_t k, std::int32_t p, Word*) noexcept {
-    accumulate_triple_loop<S>(a, b, d, m, k, p);
+  static void item(const ProductOperands& o, const PartPlan& plan, Word* space,
+                   std::int32_t item) noexcept {
+    blocked_item<S>(o, plan, space, item);
   }
 };
 
-std::size_t no_space(std::int32_t, std::int32_t, std::int32_t) noexcept { return 0; }
-
 template <template <TileShape> class Build, TileShape S>
 constexpr ProductKernel kernel(std::string_view name, bool (*supported)()) {
-  static_assert(kColumnsPerStep % S.tile_columns == 0 && kColumnsPerStep % S.update_columns == 0,
-                "a part of the columns must hold whole tiles");
-  return {name,
-          supported,
-          {Build<S>::multiply, blocked_space_words<S>},
-          {Build<S>::triple_loop, no_space}};
+  static_assert(
+      kColumnsPerStep % S.tile_columns == 0 && kRows % (Index{S.lanes} * S.row_vectors) == 0,
+      "an item's block must hold whole tiles");
+  return {
+      name, supported, {Build<S>::whole, blocked_space_words<S>, blocked_plan<S>, Build<S>::item}};
 }
 
 bool always() { return true; }
@@ -310,60 +276,26 @@ MATRIS_KERNEL_BUILD(Avx512, "avx512f");
 #endif
 
 // The tiles fit the vector registers: 16 (32 with AVX-512) on x86-64, 8 on
-// 32-bit x86, where the baseline has no vector registers at all. A tile of
-// the blocked product holds lanes x row_vectors x tile_columns sums, the
-// triple loop's pass update_columns x update_terms factors and the vectors
-// of update_terms columns of `a`.
+// 32-bit x86, where the baseline has no vector registers at all. A tile
+// holds lanes x row_vectors x tile_columns sums.
 constexpr ProductKernel kKernels[] = {
 #if MATRIS_KERNELS_X86 == 64
     // SSE2, part of x86-64
-    kernel<Portable, TileShape{.lanes = 4,
-                               .row_vectors = 2,
-                               .tile_columns = 4,
-                               .update_columns = 2,
-                               .update_terms = 2}>("portable", always),
-    kernel<Sse41, TileShape{.lanes = 4,
-                            .row_vectors = 3,
-                            .tile_columns = 4,
-                            .update_columns = 4,
-                            .update_terms = 2}>("sse4.1", has_sse41),
-    kernel<Avx2, TileShape{.lanes = 8,
-                           .row_vectors = 2,
-                           .tile_columns = 6,
-                           .update_columns = 4,
-                           .update_terms = 2}>("avx2", has_avx2),
-    kernel<Avx512, TileShape{.lanes = 16,
-                             .row_vectors = 2,
-                             .tile_columns = 12,
-                             .update_columns = 4,
-                             .update_terms = 4}>("avx512", has_avx512),
+    kernel<Portable, TileShape{.lanes = 4, .row_vectors = 2, .tile_columns = 4}>("portable",
+                                                                                 always),
+    kernel<Sse41, TileShape{.lanes = 4, .row_vectors = 3, .tile_columns = 4}>("sse4.1", has_sse41),
+    kernel<Avx2, TileShape{.lanes = 8, .row_vectors = 2, .tile_columns = 6}>("avx2", has_avx2),
+    kernel<Avx512, TileShape{.lanes = 16, .row_vectors = 2, .tile_columns = 12}>("avx512",
+                                                                                 has_avx512),
 #elif MATRIS_KERNELS_X86 == 32
-    kernel<Portable, TileShape{.lanes = 4,
-                               .row_vectors = 1,
-                               .tile_columns = 2,
-                               .update_columns = 1,
-                               .update_terms = 1}>("portable", always),
-    kernel<Sse2, TileShape{.lanes = 4,
-                           .row_vectors = 1,
-                           .tile_columns = 4,
-                           .update_columns = 2,
-                           .update_terms = 2}>("sse2", has_sse2),
-    kernel<Sse41, TileShape{.lanes = 4,
-                            .row_vectors = 1,
-                            .tile_columns = 6,
-                            .update_columns = 4,
-                            .update_terms = 2}>("sse4.1", has_sse41),
-    kernel<Avx2, TileShape{.lanes = 8,
-                           .row_vectors = 1,
-                           .tile_columns = 6,
-                           .update_columns = 4,
-                           .update_terms = 2}>("avx2", has_avx2),
+    kernel<Portable, TileShape{.lanes = 4, .row_vectors = 1, .tile_columns = 2}>("portable",
+                                                                                 always),
+    kernel<Sse2, TileShape{.lanes = 4, .row_vectors = 1, .tile_columns = 4}>("sse2", has_sse2),
+    kernel<Sse41, TileShape{.lanes = 4, .row_vectors = 1, .tile_columns = 6}>("sse4.1", has_sse41),
+    kernel<Avx2, TileShape{.lanes = 8, .row_vectors = 1, .tile_columns = 6}>("avx2", has_avx2),
 #else
-    kernel<Portable, TileShape{.lanes = 4,
-                               .row_vectors = 2,
-                               .tile_columns = 4,
-                               .update_columns = 2,
-                               .update_terms = 2}>("portable", always),
+    kernel<Portable, TileShape{.lanes = 4, .row_vectors = 2, .tile_columns = 4}>("portable",
+                                                                                 always),
 #endif
 };
 

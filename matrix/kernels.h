@@ -1,5 +1,5 @@
-// The kernels of the two products, one set for each kind of processor, and
-// the choice among them when the program starts.
+// The kernel of the products, one for each kind of processor, and the choice
+// among them when the program starts.
 #ifndef MATRIS_MATRIX_KERNELS_H_
 #define MATRIS_MATRIX_KERNELS_H_
 
@@ -10,33 +10,51 @@
 
 namespace matris {
 
-// One product on column-major blocks a (m x k), b (k x p) and a result of
-// m x p, sums wrapping modulo 2^32. It cannot fail: the packing space it
-// needs, space_words(m, k, p) 32-bit words (0 for none), is taken by the
-// caller and handed in as `space`, every word of which it writes before it
-// reads it.
-struct KernelProduct {
-  using Run = void (*)(const std::int32_t* a, const std::int32_t* b, std::int32_t* result,
-                       std::int32_t m, std::int32_t k, std::int32_t p,
-                       std::uint32_t* space) noexcept;
-  using SpaceWords = std::size_t (*)(std::int32_t m, std::int32_t k, std::int32_t p) noexcept;
-  Run run;
-  SpaceWords space_words;
+// The operands of one product: column-major blocks a (m x k), b (k x p) and
+// a result of m x p.
+struct ProductOperands {
+  const std::int32_t* a;
+  const std::int32_t* b;
+  std::int32_t* result;
+  std::int32_t m, k, p;
 };
 
-// The two products built for one kind of processor. Every kernel gives the
-// same bits. The products use the last one that the processor supports; all
-// are listed for the tests and benchmarks.
+// A product cut into items for several threads: each item writes its own
+// block of the result, reads only a and b, and works in the space of the
+// thread that runs it, space_words words.
+struct PartPlan {
+  std::int32_t items = 0;
+  std::int32_t item_columns = 0;  // the width of an item's block
+  std::size_t space_words = 0;
+};
+
+// One product, sums wrapping modulo 2^32, in either form: whole, or cut into
+// items. It cannot fail: the space it needs is taken by the caller and handed
+// in, and it writes every word of that space before it reads it.
+struct KernelProduct {
+  // The whole product on one thread, in `space` of space_words(m, k, p)
+  // words (null for none).
+  void (*run)(const ProductOperands& o, std::uint32_t* space) noexcept;
+  std::size_t (*space_words)(std::int32_t m, std::int32_t k, std::int32_t p) noexcept;
+  // The cut for `threads` threads, and one item of it.
+  PartPlan (*plan)(std::int32_t m, std::int32_t k, std::int32_t p, std::int32_t threads) noexcept;
+  void (*item)(const ProductOperands& o, const PartPlan& plan, std::uint32_t* space,
+               std::int32_t item) noexcept;
+};
+
+// The product built for one kind of processor, cache-blocked through packed
+// copies of a and b. Every kernel gives the same bits. The products use the
+// last one that the processor supports; all are listed for the tests and
+// benchmarks.
 struct ProductKernel {
   std::string_view name;
   bool (*supported)();
-  KernelProduct multiply;     // cache-blocked through packed copies of a and b
-  KernelProduct triple_loop;  // zeroes the result, then accumulates into it; no space
+  KernelProduct multiply;
 };
 
-// Part boundaries of a product cut among threads fall on multiples of this
-// many columns, a multiple of every kernel's tile width (checked where the
-// kernels are listed), so that no tile is cut by a boundary.
+// The blocks of a product cut into items start on multiples of this many
+// columns, a multiple of every kernel's tile width (checked where the kernels
+// are listed), so that no tile is cut by a boundary.
 inline constexpr std::int32_t kColumnsPerStep = 12;
 
 // The portable kernel first, then any that need a newer processor.

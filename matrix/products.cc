@@ -15,8 +15,10 @@ namespace matris {
 MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b) {
   if (a.columns() != b.rows()) fatal_termination("");
   MatrixTemporary t = allocate_temporary(a.rows(), b.columns());
-  run_in_column_parts(last_supported_kernel().multiply, a.elements(), b.elements(), t.elements(),
-                      a.rows(), a.columns(), b.columns(), usable_cores());
+  run_in_column_parts(
+      last_supported_kernel().multiply,
+      {a.elements(), b.elements(), t.elements(), a.rows(), a.columns(), b.columns()},
+      usable_cores());
   return t;
 }
 
@@ -27,8 +29,10 @@ void copy_temporary(const MatrixTemporary& temporary, IntMatrix& c) {
 }
 
 void triple_loop_product(const IntMatrix& a, const IntMatrix& b, IntMatrix& d) {
-  run_in_column_parts(last_supported_kernel().triple_loop, a.elements(), b.elements(), d.elements(),
-                      a.rows(), a.columns(), b.columns(), usable_cores());
+  run_in_column_parts(
+      last_supported_kernel().multiply,
+      {a.elements(), b.elements(), d.elements(), a.rows(), a.columns(), b.columns()},
+      usable_cores());
 }
 
 void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {

@@ -54,7 +54,7 @@ struct Shape {
 // One kernel's product as one part on one core.
 void run_alone(const KernelProduct& product, const Matrix& a, const Matrix& b, Matrix& result,
                const Shape& s) {
-  run_in_column_parts(product, a.m.elements(), b.m.elements(), result.m.elements(), s.m, s.k, s.p,
+  run_in_column_parts(product, {a.m.elements(), b.m.elements(), result.m.elements(), s.m, s.k, s.p},
                       1);
 }
 
@@ -81,7 +81,7 @@ TEST(Products, BothEqualThePlainLoopOnEveryShape) {
     Matrix a(shape.m, shape.k), b(shape.k, shape.p), c(shape.m, shape.p), d(shape.m, shape.p);
     fill_random(a, random);
     fill_random(b, random);
-    fill_random(d, random);  // the triple loop must zero it first
+    fill_random(d, random);  // none of it may be left
     const std::vector<std::int32_t> expected = reference_product(a.m, b.m);
 
     MatrixTemporary t = matrix_product(a.m, b.m);
@@ -102,29 +102,24 @@ TEST(Products, EveryKernelEqualsThePlainLoop) {
     if (!kernel.supported()) continue;
     for (const Shape& shape : test_shapes()) {
       SCOPED_TRACE(std::string(kernel.name) + ": " + describe(shape));
-      Matrix a(shape.m, shape.k), b(shape.k, shape.p), c(shape.m, shape.p), d(shape.m, shape.p);
+      Matrix a(shape.m, shape.k), b(shape.k, shape.p), c(shape.m, shape.p);
       fill_random(a, random);
       fill_random(b, random);
       fill_random(c, random);
-      fill_random(d, random);
       const std::vector<std::int32_t> expected = reference_product(a.m, b.m);
       run_alone(kernel.multiply, a, b, c, shape);
       EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
-      run_alone(kernel.triple_loop, a, b, d, shape);
-      EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
     }
   }
 }
 
-// Deep enough for the depth to be cut into slices, whose partial sums must
-// add up in the result: the blocked product's slices of 256, and the triple
-// loop's, which are shorter the taller `a` is (here 65 deep, no multiple of
-// the terms it takes at a time).
+// Deep enough for the depth to be cut into slices of 256, whose partial sums
+// must add up in the result, and tall enough for several blocks of rows.
 TEST(Products, DeepProductsAddTheirSlices) {
   std::mt19937 random(13);
   const Shape shapes[] = {{3, 1000, 5}, {1999, 300, 7}};
   for (const Shape& shape : shapes) {
-    Matrix a(shape.m, shape.k), b(shape.k, shape.p), c(shape.m, shape.p), d(shape.m, shape.p);
+    Matrix a(shape.m, shape.k), b(shape.k, shape.p), c(shape.m, shape.p);
     fill_random(a, random);
     fill_random(b, random);
     const std::vector<std::int32_t> expected = reference_product(a.m, b.m);
@@ -133,8 +128,6 @@ TEST(Products, DeepProductsAddTheirSlices) {
       SCOPED_TRACE(std::string(kernel.name) + ": " + describe(shape));
       run_alone(kernel.multiply, a, b, c, shape);
       EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
-      run_alone(kernel.triple_loop, a, b, d, shape);
-      EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
     }
   }
 }
