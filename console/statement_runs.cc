@@ -48,15 +48,21 @@ constexpr std::size_t kGoesOn = SIZE_MAX;  // no LF among the bytes shown, nothi
 // The most bytes of a plain line: a sign, ten digits, LF.
 constexpr std::size_t kLongestLine = 12;
 
-// Whether ten digits stand for more than the largest value, or more than
-// its magnitude plus one after a minus: texts of ten digits compare as their
-// values do, and most differ from the largest in their first digit.
+// Whether the ten digits at `digits` stand for more than the largest value,
+// or than its magnitude plus one after a minus. Texts of ten digits compare
+// as their values do, and as the big-endian integers of their bytes: taken
+// so, without a branch, since about half the values of random input have ten
+// digits and their first digits decide nothing that a branch could foresee.
 bool passes_largest(const char* digits, bool negative) {
-  const char* const largest = negative ? "2147483648" : "2147483647";
-  for (int k = 0; k < 10; ++k) {
-    if (digits[k] != largest[k]) return digits[k] > largest[k];
-  }
-  return false;
+  std::uint64_t head = 0;
+  std::memcpy(&head, digits, sizeof head);
+  if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
+  const std::uint32_t tail = static_cast<std::uint32_t>(static_cast<unsigned char>(digits[8]))
+                                 << 8 |
+                             static_cast<unsigned char>(digits[9]);
+  constexpr std::uint64_t kHead = 0x3231343734383336;             // "21474836"
+  const std::uint32_t largest_tail = negative ? 0x3438 : 0x3437;  // "48", "47"
+  return (head > kHead) | ((head == kHead) & (tail > largest_tail));
 }
 
 // The length of the line at [at, end), its LF included, when it is one plain
@@ -85,8 +91,8 @@ std::size_t plain_line(const char* at, const char* end) {
     const int count = length - sign;
     if (count < 1 || count > 10) return kNotPlain;
     const unsigned wanted = ((1u << length) - 1) & ~((1u << sign) - 1);
-    if ((digits & wanted) != wanted) return kNotPlain;
-    if (count == 10 && passes_largest(at + sign, *at == '-')) return kNotPlain;
+    const bool beyond = (count == 10) & passes_largest(at + sign, *at == '-');
+    if (((digits & wanted) != wanted) | beyond) return kNotPlain;
     return static_cast<std::size_t>(length) + 1;
   }
 #endif
@@ -401,8 +407,10 @@ class Workshop {
         threads_.emplace_back([this] { write_in_order(); });
         has_writer_ = true;
       }
-      for (unsigned k = 0; k < layout_threads; ++k)
+      for (unsigned k = 0; k < layout_threads; ++k) {
         threads_.emplace_back([this] { lay_out_any(); });
+        ++layout_threads_;
+      }
     } catch (const std::exception&) {
       // No more threads, or no room to keep one: the calling thread does the rest.
     }
@@ -414,7 +422,7 @@ class Workshop {
     std::unique_lock<Mutex> lock(mutex_);
     Piece& next = slot(handed_);
     while (next.state != Piece::State::free && !failure_) {
-      if (!help(lock)) changed_.wait(lock);
+      if (!help(lock)) for_caller_.wait(lock);
     }
     if (failure_) return nullptr;
     return &next;
@@ -427,7 +435,7 @@ class Workshop {
       piece.state = Piece::State::scanned;
       ++handed_;
     }
-    changed_.notify_all();
+    for_layout_.notify_one();
   }
 
   // Waits for every piece handed on to be written; the write failure that
@@ -436,7 +444,7 @@ class Workshop {
     {
       std::unique_lock<Mutex> lock(mutex_);
       while (written_ < handed_ && !failure_) {
-        if (!help(lock)) changed_.wait(lock);
+        if (!help(lock)) for_caller_.wait(lock);
       }
     }
     stop();
@@ -465,7 +473,8 @@ class Workshop {
     job_.lay_out(piece);
     lock.lock();
     piece.state = Piece::State::laid_out;
-    changed_.notify_all();
+    // Only the next piece to write lets the writer go on.
+    if (&piece == &slot(written_)) (has_writer_ ? for_writer_ : for_caller_).notify_one();
   }
 
   // Writes the next piece if it is laid out; false when it is not.
@@ -481,14 +490,15 @@ class Workshop {
     if (failed) failure_ = failed;
     piece.state = Piece::State::free;
     ++written_;
-    changed_.notify_all();
+    for_caller_.notify_one();  // a slot is free, or the last piece is written
     return true;
   }
 
   // What the calling thread does instead of waiting: the writer's work when
-  // there is no writer, else a layout thread's.
+  // there is no writer, a layout thread's when there is none.
   bool help(std::unique_lock<Mutex>& lock) {
     if (!has_writer_ && write_next(lock)) return true;
+    if (layout_threads_ > 0) return false;
     if (Piece* piece = claim_handed()) {
       lay_out(lock, *piece);
       return true;
@@ -502,7 +512,7 @@ class Workshop {
       if (Piece* piece = claim_handed()) {
         lay_out(lock, *piece);
       } else {
-        changed_.wait(lock);
+        for_layout_.wait(lock);
       }
     }
   }
@@ -510,7 +520,7 @@ class Workshop {
   void write_in_order() {
     std::unique_lock<Mutex> lock(mutex_);
     while (!stopping_) {
-      if (!write_next(lock)) changed_.wait(lock);
+      if (!write_next(lock)) for_writer_.wait(lock);
     }
   }
 
@@ -519,7 +529,8 @@ class Workshop {
       const std::lock_guard<Mutex> lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    for_layout_.notify_all();
+    for_writer_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
@@ -529,8 +540,13 @@ class Workshop {
   std::vector<Piece>& pieces_;
   std::vector<std::thread> threads_;
   bool has_writer_ = false;
+  unsigned layout_threads_ = 0;
   Mutex mutex_;
-  ConditionVariable changed_;
+  // Each waits for its own: a piece to lay out, the next piece laid out, a
+  // free slot (or, without a writer, the next piece laid out).
+  ConditionVariable for_layout_;
+  ConditionVariable for_writer_;
+  ConditionVariable for_caller_;
   std::int64_t handed_ = 0;   // pieces handed on
   std::int64_t written_ = 0;  // pieces written, in order
   bool stopping_ = false;

@@ -71,10 +71,11 @@ void expect_as_rules(const std::string& input, std::int32_t rows, std::int32_t c
 // Lines of one plain value each, of several lengths, so that lines meet the
 // 132-byte blocks at every place.
 std::vector<std::string> plain_lines(std::size_t count) {
-  const char* const kValues[] = {"7",  "-2147483648", "2147483647", "+12",         "0000000042",
-                                 "-1", "123456",      "-0",         "+2147483647", "99"};
+  const char* const kValues[] = {"7",           "-2147483648", "2147483647", "+12",
+                                 "0000000042",  "-1",          "123456",     "-0",
+                                 "+2147483647", "99",          "2147483639", "-1999999999"};
   std::vector<std::string> lines;
-  for (std::size_t k = 0; k < count; ++k) lines.emplace_back(kValues[k % 10]);
+  for (std::size_t k = 0; k < count; ++k) lines.emplace_back(kValues[k % 12]);
   return lines;
 }
 
@@ -111,6 +112,10 @@ TEST(ElementRun, ALineOfAnotherShapeAnywhereGoesToTheRules) {
                                    "#7f",
                                    "5\x1a",
                                    "2147483648",
+                                   "2147483650",
+                                   "9999999999",
+                                   "-2147483649",
+                                   "2147483700",
                                    "00000000001",
                                    "-02147483648",
                                    std::string("5\0", 2)};
