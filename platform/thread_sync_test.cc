@@ -17,6 +17,7 @@ TEST(ThreadSync, LockLetsOneThreadInAtATime) {
   constexpr int kThreads = 6;
   constexpr int kRounds = 20000;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int r = 0; r < kRounds; ++r) {
@@ -54,6 +55,7 @@ TEST(ThreadSync, WaitersWakeForTheirTurnInOrder) {
   int turn = 0;
   std::vector<int> order;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int r = 0; r < kRounds; ++r) {
