@@ -10,7 +10,8 @@ side by side, round after round:
   matris  each program named, from the input file to a new output file;
 
 each of them twice, on all the cores the script may use and pinned to one
-of them (`taskset -c CPU`, --cores chooses), and with --null each program on
+of them (`taskset -c CPU`, --cores and --cpu choose; by default the core
+busy least just before the runs), and with --null each program on
 all cores once more with its output to /dev/null. A .exe runs under the
 --wine command with WINEDEBUG=-all; with --wine-start, each round also times
 `wine PROGRAM.exe --version` beside it and takes that, Wine's own start, off
@@ -233,11 +234,34 @@ def bench_size(programs, n, args, workdir, env):
     return result
 
 
+def idlest_core(allowed, seconds=0.5):
+    """The core of `allowed` that was busy least over a moment (from
+    /proc/stat), so that the one-core runs do not share a core that others
+    pin their runs to; the highest-numbered one where that cannot be read."""
+    def busy_and_total():
+        counts = {}
+        with open("/proc/stat", encoding="ascii") as f:
+            for line in f:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name[3:].isdigit():
+                    ticks = [int(x) for x in fields]
+                    counts[int(name[3:])] = (sum(ticks) - ticks[3] - ticks[4], sum(ticks))
+        return counts
+    try:
+        before = busy_and_total()
+        time.sleep(seconds)
+        after = busy_and_total()
+        return min(allowed, key=lambda c: (after[c][0] - before[c][0]) /
+                   max(1, after[c][1] - before[c][1]))
+    except (OSError, KeyError, ValueError):
+        return allowed[-1]
+
+
 def core_sets(choice, cpu):
     """The sets of cores to measure on: (label, argv prefix) pairs."""
     allowed = sorted(os.sched_getaffinity(0))
     if cpu is None:
-        cpu = allowed[-1]
+        cpu = idlest_core(allowed) if choice != "all" else allowed[-1]
     elif cpu not in allowed:
         sys.exit(f"--cpu {cpu}: this script may not run there (it may use {allowed})")
     sets = []
@@ -258,8 +282,8 @@ def main():
     parser.add_argument("--cores", choices=("all", "one", "both"), default="both",
                         help="measure on all the cores the script may use, on one, or both side "
                         "by side (the default)")
-    parser.add_argument("--cpu", type=int, help="the one core (default: the highest-numbered "
-                        "one the script may use)")
+    parser.add_argument("--cpu", type=int, help="the one core (default: the one the script "
+                        "may use that was busy least over half a second before the runs)")
     parser.add_argument("--null", action="store_true", help="also run each program on all cores "
                         "with its output to /dev/null")
     parser.add_argument("--peak", type=float, help="multiply-adds per second of one core, in "
