@@ -7,7 +7,8 @@
 
 namespace matris {
 
-BenchPlatform::BenchPlatform(std::string input) : input_(std::move(input)) {}
+BenchPlatform::BenchPlatform(std::string input, Input kind)
+    : input_(std::move(input)), kind_(kind) {}
 
 IoResult BenchPlatform::read(Stream, std::span<char> into) {
   const std::size_t count = std::min(into.size(), input_.size() - at_);
@@ -15,6 +16,13 @@ IoResult BenchPlatform::read(Stream, std::span<char> into) {
   at_ = (at_ + count) % input_.size();
   return {count, IoFailure::none};
 }
+
+std::string_view BenchPlatform::input_ahead(std::size_t) {
+  if (kind_ != Input::file) return {};
+  return std::string_view(input_).substr(at_);
+}
+
+void BenchPlatform::take_input_ahead(std::size_t count) { at_ = (at_ + count) % input_.size(); }
 
 IoResult BenchPlatform::write(Stream, std::string_view bytes) {
   bytes_written_ += bytes.size();
@@ -26,7 +34,9 @@ bool BenchPlatform::is_character_device(Stream) { return false; }
 
 bool BenchPlatform::is_terminal(Stream) { return false; }
 
-bool BenchPlatform::is_regular_file(Stream) { return true; }
+bool BenchPlatform::is_regular_file(Stream stream) {
+  return stream != Stream::input || kind_ == Input::file;
+}
 
 std::optional<std::string> BenchPlatform::environment(std::string_view) { return std::nullopt; }
 

@@ -63,9 +63,14 @@ void BM_ScanLineOfValues(benchmark::State& state) {
 // The layer's whole work for each element as the program asks for them: the
 // prompt and the one-value statement, from redirected input into gathered
 // output, and the store into the matrix. Items are elements.
+// An element's whole entry (prompt, statement, store) in a row of 4096, from
+// a file read ahead (state.range(0) = 0), where runs of plain lines are taken
+// in one step, and from a pipe (1), where each statement is taken alone.
 void BM_ElementEntry(benchmark::State& state) {
   constexpr std::int32_t kColumns = 4096;
-  BenchPlatform platform(lines_of_values(kColumns, 1));
+  BenchPlatform platform(lines_of_values(kColumns, 1), state.range(0) == 0
+                                                           ? BenchPlatform::Input::file
+                                                           : BenchPlatform::Input::pipe);
   init_console_layer(platform);
   IntMatrix matrix;
   allocate_matrix(matrix, 1, kColumns);
@@ -80,7 +85,7 @@ void BM_ElementEntry(benchmark::State& state) {
 void register_input_benchmarks(const BenchSizes& sizes) {
   sizes.apply(benchmark::RegisterBenchmark("BM_TextToInt32", BM_TextToInt32));
   sizes.apply(benchmark::RegisterBenchmark("BM_ScanLineOfValues", BM_ScanLineOfValues), {1, 10}, 3);
-  sizes.apply(benchmark::RegisterBenchmark("BM_ElementEntry", BM_ElementEntry));
+  sizes.apply(benchmark::RegisterBenchmark("BM_ElementEntry", BM_ElementEntry), {0, 1}, 0);
 }
 
 }  // namespace matris

@@ -2,6 +2,7 @@
 // of the program's output at scale, the element prompt and the result row.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "bench/bench_sizes.h"
 #include "console/console_unit.h"
 #include "console/output_statement.h"
+#include "matrix/int_matrix.h"
+#include "matrix/products.h"
 
 namespace matris {
 namespace {
@@ -93,6 +96,23 @@ void BM_ResultRow(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(platform.bytes_written()));
 }
 
+// Every row of an n x n product as the program prints it (print_matrix_rows):
+// the matrix is kept column by column, so a row's integers lie n apart, as
+// they do in the program, which BM_ResultRow's contiguous row does not show.
+void BM_ResultRows(benchmark::State& state) {
+  BenchPlatform platform;
+  init_console_layer(platform);
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  IntMatrix matrix;
+  allocate_matrix(matrix, n, n);
+  const std::vector<std::int32_t> values = mixed_values(static_cast<std::size_t>(n) * n);
+  std::copy(values.begin(), values.end(), matrix.elements());
+  for (auto _ : state) print_matrix_rows(matrix, "Sonuc:");
+  release_matrix(matrix);
+  state.SetItemsProcessed(state.iterations() * n * n);
+  state.SetBytesProcessed(static_cast<std::int64_t>(platform.bytes_written()));
+}
+
 }  // namespace
 
 void register_output_benchmarks(const BenchSizes& sizes) {
@@ -100,6 +120,7 @@ void register_output_benchmarks(const BenchSizes& sizes) {
   sizes.apply(benchmark::RegisterBenchmark("BM_ElementPrompt", BM_ElementPrompt));
   sizes.apply(benchmark::RegisterBenchmark("BM_ElementPromptTemplate", BM_ElementPromptTemplate));
   sizes.apply(benchmark::RegisterBenchmark("BM_ResultRow", BM_ResultRow), {6, 1000}, 7);
+  sizes.apply(benchmark::RegisterBenchmark("BM_ResultRows", BM_ResultRows), {1000, 2000}, 7);
 }
 
 }  // namespace matris

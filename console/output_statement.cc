@@ -58,19 +58,100 @@ char* write_decimal(std::int32_t value, char* end) {
 constexpr std::array<std::uint32_t, 10> kPowersOfTen = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
-// The length of format_integer's text, so that it can be written in place.
-std::int32_t decimal_length(std::int32_t value) {
-  const std::uint32_t magnitude =
-      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+// The count of decimal digits of `magnitude`, 1 for 0.
+std::int32_t digit_count(std::uint32_t magnitude) {
   // 1233 / 4096 is just above log10(2): the digits of the highest power of
   // two at or below the magnitude, less one, then one more if it reaches the
   // next power of ten.
   const std::uint32_t odd = magnitude | 1u;  // 0 has one digit, as 1 has
   const auto bits = static_cast<std::size_t>(std::bit_width(odd));
   const std::size_t tens = (bits * 1233) >> 12;
-  const std::int32_t digits =
-      static_cast<std::int32_t>(tens) + 1 - static_cast<std::int32_t>(odd < kPowersOfTen[tens]);
+  return static_cast<std::int32_t>(tens) + 1 - static_cast<std::int32_t>(odd < kPowersOfTen[tens]);
+}
+
+// The length of format_integer's text, so that it can be written in place.
+std::int32_t decimal_length(std::int32_t value) {
+  const std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const std::int32_t digits = digit_count(magnitude);
   return value < 0 ? digits + 1 : digits;
+}
+
+// The eight decimal digits of `low` (below 100000000, leading zeros kept) as
+// eight characters in one word, the first in its lowest byte: the four-digit
+// halves in 32-bit lanes, their two-digit halves in 16-bit lanes, their digits
+// in bytes, each division by 10000, 100 or 10 a multiplication that is exact
+// in its range and cannot carry into the next lane.
+std::uint64_t eight_digits(std::uint32_t low) {
+  const std::uint64_t fours = (low / 10000) | (std::uint64_t{low % 10000} << 32);
+  const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
+  const std::uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000Full;
+  return (tens | ((twos - tens * 10) << 8)) | 0x3030303030303030ull;
+}
+
+// For a field's first character at position `first` (1 to 15) of 16 bytes:
+// the bytes from `first` on kept, and the byte before it alone, in two words.
+struct FieldMasks {
+  std::uint64_t keep[2];
+  std::uint64_t sign[2];
+};
+constexpr auto kFieldMasks = [] {
+  std::array<FieldMasks, 16> masks{};
+  for (std::size_t first = 1; first < 16; ++first) {
+    for (std::size_t byte = 0; byte < 16; ++byte) {
+      const std::uint64_t bits = std::uint64_t{0xFF} << (8 * (byte % 8));
+      if (byte >= first) masks[first].keep[byte / 8] |= bits;
+      if (byte + 1 == first) masks[first].sign[byte / 8] |= bits;
+    }
+  }
+  return masks;
+}();
+
+constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+
+// The field of `kWidth` columns (11 or 12) at `at`: blanks, then
+// format_integer's text ending at the field's end, and blanks in the 16 -
+// kWidth bytes after it, which the next field overwrites; all 16 in two
+// stores, without a branch on the value.
+template <std::int32_t kWidth>
+void lay_out_field(char* at, std::int32_t value) {
+  static_assert(kWidth == 11 || kWidth == 12);
+  const std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  // The two leading digits, 0 to 42, and the eight after them.
+  const std::size_t high = magnitude / 100000000;
+  const std::uint64_t low = eight_digits(magnitude % 100000000);
+  const std::uint64_t pair = std::uint64_t{static_cast<unsigned char>(kDigitPairs[2 * high])} |
+                             std::uint64_t{static_cast<unsigned char>(kDigitPairs[2 * high + 1])}
+                                 << 8;
+  // The ten digits with leading zeros at [kWidth - 10, kWidth).
+  constexpr int kShift = 8 * (kWidth - 10);
+  std::uint64_t words[2] = {(kBlanks >> (64 - kShift)) | (pair << kShift) | (low << (kShift + 16)),
+                            (low >> (64 - kShift - 16)) | (kBlanks << (kShift + 16))};
+  // The leading zeros blank, and the byte before the first digit a minus
+  // sign for a negative value.
+  const FieldMasks& masks = kFieldMasks[static_cast<std::size_t>(kWidth - digit_count(magnitude))];
+  const std::uint64_t minus = (0 - std::uint64_t{value < 0}) & 0x0D0D0D0D0D0D0D0Dull;  // '-' ^ ' '
+  for (std::size_t w = 0; w < 2; ++w) {
+    words[w] = ((words[w] & masks.keep[w]) | (kBlanks & ~masks.keep[w])) ^ (masks.sign[w] & minus);
+  }
+  std::memcpy(at, words, sizeof words);
+}
+
+// The field of `width` columns (11 or 12) at `at`, as put_integer lays it
+// out, with blanks in the bytes after it up to 16.
+void lay_out_field(char* at, std::int32_t width, std::int32_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (width == kIntegerField) {
+      lay_out_field<kIntegerField>(at, value);
+    } else {
+      lay_out_field<kIntegerField + 1>(at, value);
+    }
+  } else {
+    std::memset(at, ' ', 16);
+    write_decimal(value, at + width);
+  }
 }
 
 }  // namespace
@@ -182,19 +263,26 @@ void OutputStatement::put_integers(const std::int32_t* values, std::ptrdiff_t st
     for (std::int32_t n = 0; n < count; ++n, values += stride) put_integer(*values);
     return;
   }
-  for (std::int32_t n = 0; n < count; ++n, values += stride) {
+  std::int32_t n = 0;
+  while (n < count) {
     const std::int32_t width = integer_field_width(separator_due_);
     if (length_ < 0 || pending_blanks_ != 0 || width >= columns_left_) {
       put_integer(*values);  // the record's first item, or a new record
+      values += stride;
+      ++n;
       continue;
     }
-    // put_integer's field after the characters so far: blanks, then the
-    // digits that end at the field's end.
-    char* const at = characters_ + length_;
-    std::memset(at, ' ', kBlankBlock);
-    write_decimal(*values, at + width);
-    length_ += width;
-    columns_left_ -= width;
+    // put_integer's fields after the characters so far, as many as fit the
+    // record: each its blanks, then the digits that end at its end.
+    const std::int32_t fields =
+        width == kIntegerField ? 1 : std::min(count - n, (columns_left_ - 1) / width);
+    char* at = characters_ + length_;
+    for (std::int32_t k = 0; k < fields; ++k, at += width, values += stride) {
+      lay_out_field(at, width, *values);
+    }
+    n += fields;
+    length_ += fields * width;
+    columns_left_ -= fields * width;
     separator_due_ = true;
   }
 }

@@ -407,6 +407,11 @@ TEST(OutputStatement, LaysOutEveryDigitPairInBothWidths) {
   std::vector<std::int32_t> values = {0,   9,    10,         99,          100,       101,
                                       999, 1000, 99'999'999, 100'000'000, INT32_MAX, INT32_MIN};
   for (std::int32_t v = 10'000; v <= 10'099; ++v) values.push_back(v);
+  // Every count of digits at both its ends.
+  for (std::int64_t power = 10; power <= 1'000'000'000; power *= 10) {
+    values.push_back(static_cast<std::int32_t>(power - 1));
+    values.push_back(static_cast<std::int32_t>(power));
+  }
   for (const std::int32_t v : std::vector<std::int32_t>(values)) {
     if (v > 0) values.push_back(-v);
   }
