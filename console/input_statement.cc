@@ -55,9 +55,16 @@ bool starts_plain_value(char c) {
 std::size_t one_value_line(std::string_view line, std::int32_t& value) {
   const bool negative = !line.empty() && line[0] == '-';
   const std::size_t first = !line.empty() && (negative || line[0] == '+') ? 1 : 0;
+  std::size_t at = first;
   std::uint64_t magnitude = 0;
-  std::size_t at =
-      decimal_rule::fold_digits(line, first, std::min(line.size(), first + 10), magnitude);
+  if (line.size() - first >= 16) {
+    const decimal_rule::DigitRun run = decimal_rule::digit_run_of_16(line.data() + first);
+    if (run.digits > 10) return 0;  // the eleventh digit would end no line
+    at += run.digits;
+    magnitude = run.value;
+  } else {
+    at = decimal_rule::fold_digits(line, first, std::min(line.size(), first + 10), magnitude);
+  }
   if (at == first) return 0;
   if (magnitude > decimal_rule::kLargest &&
       !decimal_rule::is_smallest(negative, at - first, magnitude)) {

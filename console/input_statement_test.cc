@@ -160,23 +160,31 @@ TEST(InputStatement, OneValueLineGoesAsTheRulesGo) {
       {std::string(127, ' ') + "\n" + "1234\n5\n", {1, 1}},
       {std::string(130, ' ') + "\n" + "1234\n5\n", {1, 1}},
       {"1\n" + std::string(128, '1') + "\n", {1, 1}},
+      {"12345678\n-123456789\r\n+1234567890\n", {1, 1, 1}},
+      {"99999999\n-99999999\n100000000\n", {1, 1, 1}},
+      {"12345678901\n", {1}},
+      {"1234567x\n123456789\r5\n", {1, 1}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    std::vector<std::vector<FakeEvent>> reads;
-    std::vector<Outcome> outcomes;
-    for (const bool fast : {true, false}) {
-      set_fast_paths(fast);
-      Scanner s;
-      s.fake.add_input(c.input);
-      s.fake.end_input();
-      outcomes.push_back(s.run(c.shape));
-      reads.push_back(s.fake.events());
+    // As it stands, and with more of the block after it, which the line of
+    // one value takes in wider steps.
+    for (const std::string& input : {c.input, c.input + std::string(20, ' ') + "\n"}) {
+      SCOPED_TRACE(input);
+      std::vector<std::vector<FakeEvent>> reads;
+      std::vector<Outcome> outcomes;
+      for (const bool fast : {true, false}) {
+        set_fast_paths(fast);
+        Scanner s;
+        s.fake.add_input(input);
+        s.fake.end_input();
+        outcomes.push_back(s.run(c.shape));
+        reads.push_back(s.fake.events());
+      }
+      set_fast_paths(true);
+      EXPECT_EQ(outcomes[0].values, outcomes[1].values);
+      EXPECT_EQ(outcomes[0].error, outcomes[1].error);
+      EXPECT_EQ(reads[0], reads[1]);
     }
-    set_fast_paths(true);
-    EXPECT_EQ(outcomes[0].values, outcomes[1].values);
-    EXPECT_EQ(outcomes[0].error, outcomes[1].error);
-    EXPECT_EQ(reads[0], reads[1]);
   }
 }
 

@@ -5,8 +5,11 @@
 #ifndef MATRIS_CONSOLE_INTEGER_TEXT_H_
 #define MATRIS_CONSOLE_INTEGER_TEXT_H_
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace matris {
@@ -38,6 +41,54 @@ inline std::size_t fold_digits(std::string_view text, std::size_t at, std::size_
   }
   value = folded;
   return at;
+}
+
+// The decimal digits at the start of the 16 bytes at `text`, as fold_digits
+// takes them from a value of 0 when there are ten or fewer: how many there
+// are (11 for more than ten) and, for ten or fewer, their value. The bytes
+// are taken eight at a time, with no branch on where the digits end, in a
+// little-endian build; a big-endian one folds them one by one.
+struct DigitRun {
+  std::size_t digits;
+  std::uint64_t value;
+};
+inline DigitRun digit_run_of_16(const char* text) {
+  if constexpr (std::endian::native != std::endian::little) {
+    std::uint64_t value = 0;
+    const std::size_t end = fold_digits(std::string_view(text, 16), 0, 11, value);
+    return {end, value};
+  } else {
+    std::uint64_t words[2];
+    std::memcpy(words, text, sizeof words);
+    // The top bit of each byte that is no digit. A byte below '0' borrows
+    // from the one after it, and one above '9' may carry into it: either
+    // changes only bytes after the first that is no digit.
+    const auto no_digits = [](std::uint64_t word) {
+      const std::uint64_t less = word - 0x3030303030303030ull;
+      return (less | (less + 0x7676767676767676ull)) & 0x8080808080808080ull;
+    };
+    const std::uint64_t first_word = no_digits(words[0]);
+    const std::uint64_t second_word = no_digits(words[1]) | (std::uint64_t{1} << 63);
+    const auto digits = static_cast<std::size_t>(
+        first_word != 0 ? std::countr_zero(first_word) / 8 : 8 + std::countr_zero(second_word) / 8);
+    if (digits == 0 || digits > 10) return {std::min<std::size_t>(digits, 11), 0};
+    // The first eight digits or fewer, shifted so that their last is the
+    // word's last byte, then combined in pairs, fours and eights.
+    const std::size_t head = std::min<std::size_t>(digits, 8);
+    std::uint64_t value = (words[0] - 0x3030303030303030ull) << (8 * (8 - head));
+    value = value * 10 + (value >> 8);
+    value = (((value & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+             (((value >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+            32;
+    // The ninth and tenth digits, by tables rather than branches.
+    static constexpr std::uint64_t kScale[] = {1, 10, 100};
+    static constexpr std::uint64_t kNinth[] = {0, 1, 10};
+    static constexpr std::uint64_t kTenth[] = {0, 0, 1};
+    const std::size_t tail = digits - head;
+    const std::uint64_t ninth = (words[1] - 0x30) & 0xFF;
+    const std::uint64_t tenth = ((words[1] >> 8) - 0x30) & 0xFF;
+    return {digits, value * kScale[tail] + ninth * kNinth[tail] + tenth * kTenth[tail]};
+  }
 }
 
 // The one text beyond the largest value that stands for a number: exactly

@@ -111,7 +111,8 @@ class RecordTemplate {
     std::size_t start, end;  // its columns in characters_
     bool is_integer;
   };
-  std::array<char, kCapacity> characters_{};
+  // Room to the next multiple of 16, so that it is copied in blocks of 16.
+  std::array<char, (kCapacity + 15) / 16 * 16> characters_{};
   std::size_t length_ = 0;
   std::array<Item, kMaxItems> items_{};
   std::size_t count_ = 0;

@@ -593,9 +593,11 @@ Crew crew_for(std::int64_t pieces) {
 
 }  // namespace
 
+bool element_runs_possible() { return fast_paths() && gathering_through_reads(); }
+
 std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& grid,
                               std::int32_t row, std::int32_t column) {
-  if (!fast_paths() || !gathering_through_reads()) return 0;
+  if (!element_runs_possible()) return 0;
   RecordReader& reader = console_reader();
   // Only a record of the layer's before the run: its line end is pending.
   if (reader.from_device() || !output_unit().line_end_pending()) return 0;

@@ -32,6 +32,11 @@ struct ElementGrid {
   std::int32_t columns = 0;
 };
 
+// Whether take_element_run can take anything in this run of the layer: the
+// fast paths on, standard input a regular file and standard output gathered.
+// It stays the same for the whole run.
+bool element_runs_possible();
+
 // Takes the statements of the grid's elements from (row, column) on, row by
 // row, as the rules take them one statement at a time (`prompt`'s integers 0
 // and 1 set to the row and column, put, then an input statement of one

@@ -26,19 +26,28 @@ void enter_matrix_elements(IntMatrix& matrix, std::string_view heading) {
   // take each statement that the step leaves to them.
   const std::int64_t count = std::int64_t{matrix.rows()} * matrix.columns();
   std::int64_t next = 0;
-  const auto row = [&] { return static_cast<std::int32_t>(next / matrix.columns() + 1); };
-  const auto column = [&] { return static_cast<std::int32_t>(next % matrix.columns() + 1); };
+  std::int32_t i = 1, j = 1;   // the element of `next`
+  std::int32_t shown_row = 0;  // the row that the prompt shows
+  // Asked once: the step applies to a whole run of the layer or to none of it.
+  const bool runs = element_runs_possible();
   while (next < count) {
-    next += take_element_run(prompt, grid, row(), column());
-    if (next == count) break;
-    const std::int32_t i = row(), j = column();
-    prompt.set_integer(0, i);
+    if (const std::int64_t taken = runs ? take_element_run(prompt, grid, i, j) : 0) {
+      next += taken;
+      if (next == count) break;
+      i = static_cast<std::int32_t>(next / matrix.columns() + 1);
+      j = static_cast<std::int32_t>(next % matrix.columns() + 1);
+    }
+    if (i != shown_row) prompt.set_integer(0, shown_row = i);
     prompt.set_integer(1, j);
     out.put(prompt);
     in.begin();
     in.get_integer(matrix.at(i, j));
     in.end();
     ++next;
+    if (++j > matrix.columns()) {
+      j = 1;
+      ++i;
+    }
   }
 }
 
