@@ -39,8 +39,8 @@ void add_usage(CommandLineText& text, const SystemConventions& conventions) {
 // In the form that packagers' tools read: the name and version, then the
 // copyright, the licence and the absence of any warranty.
 constexpr std::string_view kVersionNotice =
-    "Copyright (C) 2026 The matris authors\n"
-    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "Copyright (C) 2026 The matris authors.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 

@@ -58,8 +58,8 @@ std::string text_for(const char* argument, const SystemConventions& conventions)
 TEST(CommandLine, TextsFollowTheSystemsLineEnds) {
   constexpr std::string_view kVersionLines[] = {
       "matris 9.8.7",
-      "Copyright (C) 2026 The matris authors",
-      "License MIT: <https://opensource.org/licenses/MIT>",
+      "Copyright (C) 2026 The matris authors.",
+      "License MIT: <https://opensource.org/licenses/MIT>.",
       "This is free software: you are free to change and redistribute it.",
       "There is NO WARRANTY, to the extent permitted by law.",
   };
