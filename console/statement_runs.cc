@@ -39,7 +39,6 @@ constexpr std::size_t kThreadedLines = 4096;
 // least that a run of them must reach to be laid out on threads.
 constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
 constexpr std::size_t kThreadedBytes = std::size_t{512} * 1024;
-constexpr std::string_view kLineEnd = "\r\n";
 
 // What plain_line found at the start of the bytes it was shown.
 constexpr std::size_t kNotPlain = 0;
