@@ -43,8 +43,8 @@ CLASSES = [
     ("read calls", r"ksys_read|__x64_sys_read|libc_read"),
     ("page faults", r"exc_page_fault"),
     ("waits", r"futex|pthread_cond_wait|pthread_mutex_lock|sched_yield"),
-    ("products", r"::multiply$|::triple_loop$|run_in_column_parts|matrix_product$|"
-                 r"triple_loop_product$|copy_temporary$"),
+    ("products", r"::multiply$|::triple_loop$|::item$|run_items|run_in_column_parts|"
+                 r"matrix_product$|triple_loop_product$|copy_temporary$"),
     ("result rows", r"print_matrix_rows|put_integers|StatementLayout::|put_statement_run"),
     ("prompts", r"ElementLayout::|enter_matrix_elements|RecordTemplate::|OutputStatement::put$"),
     ("scanning", r"InputStatement::|RecordReader::|ReadAhead::|LineSource::|plain_line|"
