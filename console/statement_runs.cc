@@ -30,14 +30,20 @@ constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kBlock = kRecordBufferSize;
 // What is asked of the read-ahead at a time.
 constexpr std::size_t kWindow = std::size_t{64} * 1024;
-// The elements of one piece: about 1 MiB of prompts.
+// The elements of one piece: about 1 MiB of prompts at most, and a
+// sixteenth of the run down to an eighth of that, so that a shorter run
+// still has pieces enough for the threads, and its first piece, which this
+// thread scans before any starts, is soon ready.
 constexpr std::size_t kPieceLines = 16384;
+constexpr std::size_t kLeastPieceLines = 2048;
 // A run shorter than this is laid out into the gathered output on this
 // thread: starting threads would cost more than it saves.
 constexpr std::size_t kThreadedLines = 4096;
-// The records of one piece of a run of output statements, about, and the
-// least that a run of them must reach to be laid out on threads.
+// The records of one piece of a run of output statements, about (at most,
+// and a sixteenth of the run down to a quarter of that), and the least that
+// a run of them must reach to be laid out on threads.
 constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
+constexpr std::size_t kLeastPieceBytes = std::size_t{64} * 1024;
 constexpr std::size_t kThreadedBytes = std::size_t{512} * 1024;
 
 // What plain_line found at the start of the bytes it was shown.
@@ -606,8 +612,11 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
 
   const std::int64_t start = std::int64_t{row - 1} * grid.columns + (column - 1);
   const std::int64_t left = std::int64_t{grid.rows} * grid.columns - start;
+  const auto piece_lines = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      left / 16, kLeastPieceLines, static_cast<std::int64_t>(kPieceLines)));
   const auto most = [&](std::int64_t taken) {
-    return static_cast<std::size_t>(std::min<std::int64_t>(left - taken, kPieceLines));
+    return static_cast<std::size_t>(
+        std::min<std::int64_t>(left - taken, static_cast<std::int64_t>(piece_lines)));
   };
   Piece first;
   first.lines.reset(new (std::nothrow) char[(most(0) + 1) * kLongestLine]);
@@ -620,14 +629,14 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   enter_statement(ErrorContext::read);
   const ElementLayout layout(prompt, grid, start);
   const bool short_run = taken == left || lines.ended();
-  constexpr auto kLines = static_cast<std::int64_t>(kPieceLines);
-  const std::int64_t expected_pieces = short_run ? 1 : (left + kLines - 1) / kLines;
+  const auto lines_each = static_cast<std::int64_t>(piece_lines);
+  const std::int64_t expected_pieces = short_run ? 1 : (left + lines_each - 1) / lines_each;
   const Crew crew = crew_for(expected_pieces);
   std::vector<Piece> pieces;
   if (!short_run || first.count >= kThreadedLines) {
     pieces = take_pieces(
         static_cast<std::size_t>(std::min<std::int64_t>(expected_pieces, crew.layout_threads + 3)),
-        kPieceLines * layout.record_bytes(), kPieceLines);
+        piece_lines * layout.record_bytes(), piece_lines);
   }
   if (pieces.empty()) {
     // A few statements, or no room for more: through the gathered output.
@@ -667,8 +676,10 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
 
 bool put_statement_run(std::int64_t count, std::size_t most_bytes, const StatementFunction& put) {
   if (!fast_paths() || !output_gathered() || count <= 0) return false;
-  const std::size_t per_piece = std::max<std::size_t>(1, kPieceBytes / most_bytes);
   const auto total = static_cast<double>(count) * static_cast<double>(most_bytes);
+  const auto piece_bytes = static_cast<std::size_t>(std::clamp(
+      total / 16, static_cast<double>(kLeastPieceBytes), static_cast<double>(kPieceBytes)));
+  const std::size_t per_piece = std::max<std::size_t>(1, piece_bytes / most_bytes);
   // A short run costs more in threads than it saves; a statement larger than
   // a few pieces is laid out as it is put.
   if (total < static_cast<double>(kThreadedBytes) || most_bytes > 4 * kPieceBytes) return false;

@@ -131,8 +131,9 @@ TEST(ElementRun, ALineOfAnotherShapeAnywhereGoesToTheRules) {
 
 TEST(ElementRun, ALineOfAnotherShapeAtEachPlaceOfABlockAndAPiece) {
   std::vector<std::size_t> places;
-  for (std::size_t k = 100; k < 140; ++k) places.push_back(k);            // every place in a block
-  for (const std::size_t k : {16383, 16384, 16385}) places.push_back(k);  // the piece's end
+  for (std::size_t k = 100; k < 140; ++k) places.push_back(k);  // every place in a block
+  // The ends of pieces, of 2048 lines in a run this short.
+  for (const std::size_t k : {2047, 2048, 2049, 4095, 4096}) places.push_back(k);
   for (const std::size_t at : places) {
     std::vector<std::string> lines = plain_lines(std::size_t{130} * 130);
     lines[at] = " " + lines[at];

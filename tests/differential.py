@@ -174,9 +174,9 @@ STEP_BREAKERS = ("", " ", "\t", " 5", "5 ", "5\r", "5,6", "5,", ",", "2*5", "*5"
                  "2147483648", "-2147483649", "+2147483648", "-02147483648", "00000000001",
                  "5\x00", "\x00", "12\x1a34", "\x1a", "5 6", "-0", "+0000000000")
 # Rows, columns of the first matrix and columns of the second: runs too short
-# for threads, runs of one piece and of several (a piece is 16384 lines),
-# one long row, one long column; result rows in several pieces, and rows
-# longer than a piece.
+# for threads, runs of one piece and of several (a piece is 2048 to 16384
+# lines), one long row, one long column; result rows in several pieces, and
+# rows longer than a piece.
 STEP_SHAPES = ((2, 3, 2), (1, 1, 1), (64, 64, 64), (70, 70, 3), (130, 130, 2), (2, 130, 130),
                (1, 16385, 1), (16385, 1, 1), (181, 91, 4), (91, 181, 91), (128, 129, 1),
                (181, 40, 600), (3, 2, 30000))
@@ -213,7 +213,7 @@ def step_dialogue(rng):
         lines += [pad + f"{rows_a} {cols_a}", f"{cols_a} {cols_b}"]
     count = rows_a * cols_a + cols_a * cols_b
     values = [plain_value(rng) for _ in range(count)]
-    places = (0, 1, count - 1, 4095, 4096, 16383, 16384, 16385, rows_a * cols_a,
+    places = (0, 1, count - 1, 2047, 2048, 4095, 4096, 16383, 16384, 16385, rows_a * cols_a,
               rows_a * cols_a - 1, rows_a * cols_a + 16384)
     for _ in range(rng.choice((0, 1, 1, 1, 2, 3))):
         k = rng.choice(places) if rng.random() < 0.3 else rng.randrange(count)
