@@ -10,6 +10,7 @@
 #include "console/fast_paths.h"
 #include "console/output_statement.h"
 #include "platform/fake_platform.h"
+#include "tests/fewer_cores.h"
 
 namespace matris {
 namespace {
@@ -77,6 +78,18 @@ TEST(StatementRun, WritesWhatTheStatementsOneAfterAnotherWrite) {
     EXPECT_EQ(print(count, true), rules);
   }
 }
+
+#if defined(__linux__)
+TEST(StatementRun, WithoutThreadsTheCallingThreadDoesTheirShare) {
+  const Printed rules = print(12345, false);
+  // One core: neither layout threads nor a writer; two: a writer alone.
+  for (const int cores : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << cores << " cores");
+    const FewerCores fewer(cores);
+    EXPECT_EQ(print(12345, true), rules);
+  }
+}
+#endif
 
 TEST(StatementRun, AFailingWriteKeepsWhatTheDeviceTookAndRaisesAsTheRulesDo) {
   for (const std::size_t room : {std::size_t{0}, std::size_t{10}, std::size_t{300000}}) {

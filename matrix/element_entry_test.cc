@@ -10,6 +10,7 @@
 #include "console/fast_paths.h"
 #include "matrix/int_matrix.h"
 #include "platform/fake_platform.h"
+#include "tests/fewer_cores.h"
 
 namespace matris {
 namespace {
@@ -151,6 +152,19 @@ TEST(ElementRun, ACtrlZAtEachOffsetCountsAsItDoesInItsBlock) {
     expect_as_rules(input, 30, 50);
   }
 }
+
+#if defined(__linux__)
+TEST(ElementRun, WithoutThreadsTheCallingThreadDoesTheirShare) {
+  const std::string input = joined(plain_lines(std::size_t{130} * 130)) + "echo 8\n";
+  const Entry rules = enter(input, 130, 130, false);
+  // One core: neither layout threads nor a writer; two: a writer alone.
+  for (const int cores : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << cores << " cores");
+    const FewerCores fewer(cores);
+    EXPECT_EQ(enter(input, 130, 130, true), rules);
+  }
+}
+#endif
 
 TEST(ElementRun, AFailingWriteKeepsWhatTheDeviceTookAndRaisesAsTheRulesDo) {
   const std::string input = joined(plain_lines(std::size_t{130} * 130)) + "echo 8\n";
