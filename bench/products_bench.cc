@@ -95,9 +95,9 @@ class PeakBeside {
   PeakBeside(const ProductKernel& kernel, std::int64_t madds)
       : loop_(peak_loop_for(kernel.name)), threads_(usable_cores()) {
     const std::uint64_t per_round = loop_(1);
-    // As many multiply-adds as the product, and at least 4 ms of them, so
-    // that the threads' start weighs little.
-    rounds_ = std::max<std::uint64_t>(4'000'000,
+    // As many multiply-adds as the product, and at least a million rounds
+    // (about 1 ms), so that the threads' start weighs little.
+    rounds_ = std::max<std::uint64_t>(1'000'000,
                                       static_cast<std::uint64_t>(madds) / threads_ / per_round);
   }
   void measure(benchmark::State& state) {
@@ -122,8 +122,8 @@ class PeakBeside {
 // count), all_core_share as a share of all usable cores running the peak
 // loop at once beside it (when `beside` measured it).
 void count_madds(benchmark::State& state, const ProductKernel& kernel, std::int32_t cores = 1,
-                 PeakBeside* beside = nullptr) {
-  const std::int64_t madds = state.range(0) * state.range(0) * state.range(0);
+                 PeakBeside* beside = nullptr, std::int64_t products = 1) {
+  const std::int64_t madds = products * state.range(0) * state.range(0) * state.range(0);
   const PeakRates& peak = peak_rates(kernel);
   state.SetItemsProcessed(state.iterations() * madds);
   state.counters["peak_share"] =
@@ -190,6 +190,20 @@ void BM_TripleLoopProduct(benchmark::State& state) {
   count_madds(state, last_supported_kernel(), cores_used(state), &beside);
 }
 
+// Both products as the program forms them, in one step: the temporary and
+// the result.
+void BM_BothProducts(benchmark::State& state) {
+  Operands operands(static_cast<std::int32_t>(state.range(0)));
+  PeakBeside beside(last_supported_kernel(), 2 * state.range(0) * state.range(0) * state.range(0));
+  for (auto _ : state) {
+    MatrixTemporary t = both_products(operands.a, operands.b, operands.result);
+    benchmark::DoNotOptimize(t.elements()[0]);
+    release_temporary(t);
+    beside.measure(state);
+  }
+  count_madds(state, last_supported_kernel(), cores_used(state), &beside, 2);
+}
+
 // One kernel of the table on one core, so that the portable one is measured
 // too.
 void BM_Kernel(benchmark::State& state, const ProductKernel* kernel, const KernelProduct* product) {
@@ -210,6 +224,10 @@ void register_product_benchmarks(const BenchSizes& sizes) {
   // What the program runs, on as many cores as it may use: timed by the clock
   // on the wall, not by the calling thread's processor time.
   sizes.apply(benchmark::RegisterBenchmark("BM_MatrixProduct", BM_MatrixProduct)
+                  ->Unit(benchmark::kMillisecond)
+                  ->UseRealTime(),
+              {64, 300, 1000, 2000, 3000}, 9);
+  sizes.apply(benchmark::RegisterBenchmark("BM_BothProducts", BM_BothProducts)
                   ->Unit(benchmark::kMillisecond)
                   ->UseRealTime(),
               {64, 300, 1000, 2000, 3000}, 9);

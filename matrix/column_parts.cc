@@ -50,18 +50,21 @@ class LineSpace {
 // late, or runs on a core busy elsewhere, does less, and the items of a
 // thread that cannot be started are done by the others.
 //
-// Why the threads are safe: each item writes its own block of the result
-// and works in its thread's own space, a and b are only read, and every
-// thread is joined before this returns.
-void run_items(const KernelProduct& product, const ProductOperands& o, const PartPlan& plan,
-               std::uint32_t* spaces, std::size_t stride, std::thread* threads,
-               std::int32_t count) {
-  std::atomic<std::int32_t> next{0};
+// Why the threads are safe: each item writes its own block of its result
+// and works in its thread's own space, the results are apart from one
+// another and from a and b, which are only read, and every thread is joined
+// before this returns.
+void run_items(const KernelProduct& product, std::span<const ProductOperands> operands,
+               const PartPlan& plan, std::uint32_t* spaces, std::size_t stride,
+               std::thread* threads, std::int32_t count) {
+  const std::int64_t items = std::int64_t{plan.items} * static_cast<std::int64_t>(operands.size());
+  std::atomic<std::int64_t> next{0};
   const auto work = [&](std::int32_t thread) noexcept {
     std::uint32_t* const space =
         spaces ? spaces + stride * static_cast<std::size_t>(thread) : nullptr;
-    for (std::int32_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < plan.items;) {
-      product.item(o, plan, space, i);
+    for (std::int64_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
+      product.item(operands[static_cast<std::size_t>(i / plan.items)], plan, space,
+                   static_cast<std::int32_t>(i % plan.items));
     }
   };
   std::int32_t started = 0;
@@ -85,11 +88,14 @@ std::int32_t column_part_count(std::int32_t m, std::int32_t k, std::int32_t p, u
   return static_cast<std::int32_t>(std::max<std::int64_t>(1, parts));
 }
 
-void run_in_column_parts(const KernelProduct& product, const ProductOperands& o, unsigned cores) {
+void run_in_column_parts(const KernelProduct& product, std::span<const ProductOperands> operands,
+                         unsigned cores) {
+  if (operands.empty()) return;
+  const ProductOperands& o = operands.front();
   const std::int32_t threads = column_part_count(o.m, o.k, o.p, cores);
   // Everything the items need is taken here, before any thread starts, so
   // that no item can fail: each thread's space, each on lines of its own,
-  // and room for the threads. When either cannot be had, the product runs
+  // and room for the threads. When either cannot be had, the products run
   // whole on this thread.
   LineSpace space;
   if (threads > 1) {
@@ -99,14 +105,14 @@ void run_in_column_parts(const KernelProduct& product, const ProductOperands& o,
         new (std::nothrow) std::thread[static_cast<std::size_t>(threads - 1)]);
     if (room && stride <= SIZE_MAX / static_cast<std::size_t>(threads) &&
         space.take(stride * static_cast<std::size_t>(threads))) {
-      run_items(product, o, plan, space.words(), stride, room.get(), threads);
+      run_items(product, operands, plan, space.words(), stride, room.get(), threads);
       return;
     }
   }
   if (!space.take(product.space_words(o.m, o.k, o.p))) {
     raise_runtime_error(ErrorCode::no_temporary_memory, ErrorContext::general);
   }
-  product.run(o, space.words());
+  for (const ProductOperands& each : operands) product.run(each, space.words());
 }
 
 }  // namespace matris

@@ -4,6 +4,7 @@
 #define MATRIS_MATRIX_COLUMN_PARTS_H_
 
 #include <cstdint>
+#include <span>
 
 #include "matrix/kernels.h"
 
@@ -17,14 +18,23 @@ inline constexpr std::int64_t kMaddsPerPart = std::int64_t{1} << 22;
 // than its steps of kColumnsPerStep columns.
 std::int32_t column_part_count(std::int32_t m, std::int32_t k, std::int32_t p, unsigned cores);
 
-// Runs `product` on `o` on column_part_count threads, cut into the items of
-// its plan: the result is bit for bit that of one run, since every element
-// is formed by one item alone. The threads' spaces are taken before any
-// thread starts; when they cannot be had the product runs whole on the
-// calling thread, and when the space of that run cannot be had either, 6763
-// is raised. The threads are started and joined inside this call; the items
+// Runs `product` on each of `operands`, all of one shape, on the
+// column_part_count threads of one of them, as one step: the items of all of
+// them are taken in turn by the same threads. Each result is bit for bit
+// that of one run, since every element is formed by one item alone. The
+// threads' spaces are taken before any thread starts; when they cannot be
+// had the products run whole on the calling thread, one after the other, and
+// when the space of that run cannot be had either, 6763 is raised before any
+// is formed. The threads are started and joined inside this call; the items
 // of a thread that cannot be started are done by the others.
-void run_in_column_parts(const KernelProduct& product, const ProductOperands& o, unsigned cores);
+void run_in_column_parts(const KernelProduct& product, std::span<const ProductOperands> operands,
+                         unsigned cores);
+
+// The same for one product.
+inline void run_in_column_parts(const KernelProduct& product, const ProductOperands& o,
+                                unsigned cores) {
+  run_in_column_parts(product, std::span<const ProductOperands>(&o, 1), cores);
+}
 
 }  // namespace matris
 

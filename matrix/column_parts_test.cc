@@ -174,9 +174,9 @@ TEST(ColumnParts, NoSpaceForTheItemsRunsWholeOrRaises6763) {
   }
 }
 
-// The real kernels cut into items give the bits of the plain loop: two
-// blocks of rows and two slices of the depth, neither whole, and items whose
-// last one is narrower than the others.
+// The real kernels cut into items give the bits of the plain loop, for one
+// product and for two in one step: two blocks of rows and two slices of the
+// depth, neither whole, and items whose last one is narrower than the others.
 TEST(ColumnParts, KernelsInItemsEqualThePlainLoop) {
   constexpr std::int32_t m = 201, k = 301, p = 499;  // 30 million multiply-adds: 7 threads
   ASSERT_EQ(column_part_count(m, k, p, 8), 7);
@@ -198,9 +198,15 @@ TEST(ColumnParts, KernelsInItemsEqualThePlainLoop) {
   for (const ProductKernel& kernel : product_kernels()) {
     if (!kernel.supported()) continue;
     SCOPED_TRACE(kernel.name);
-    std::vector<std::int32_t> c(expected.size(), -1);
+    std::vector<std::int32_t> c(expected.size(), -1), d(expected.size(), -1);
     run_in_column_parts(kernel.multiply, {a.data(), b.data(), c.data(), m, k, p}, 8);
     EXPECT_EQ(c, expected);
+    std::fill(c.begin(), c.end(), -1);
+    const ProductOperands both[] = {{a.data(), b.data(), c.data(), m, k, p},
+                                    {a.data(), b.data(), d.data(), m, k, p}};
+    run_in_column_parts(kernel.multiply, both, 8);
+    EXPECT_EQ(c, expected);
+    EXPECT_EQ(d, expected);
   }
 }
 

@@ -293,6 +293,9 @@ constexpr ProductKernel kKernels[] = {
     kernel<Sse2, TileShape{.lanes = 4, .row_vectors = 1, .tile_columns = 4}>("sse2", has_sse2),
     kernel<Sse41, TileShape{.lanes = 4, .row_vectors = 1, .tile_columns = 6}>("sse4.1", has_sse41),
     kernel<Avx2, TileShape{.lanes = 8, .row_vectors = 1, .tile_columns = 6}>("avx2", has_avx2),
+    // Six sums, a column of `a` and a factor of `b` in the eight registers.
+    kernel<Avx512, TileShape{.lanes = 16, .row_vectors = 1, .tile_columns = 6}>("avx512",
+                                                                                has_avx512),
 #else
     kernel<Portable, TileShape{.lanes = 4, .row_vectors = 2, .tile_columns = 4}>("portable",
                                                                                  always),

@@ -60,11 +60,12 @@ void multiply_matrices(std::int32_t rows_a, std::int32_t cols_a, std::int32_t ro
   show_line("");
   enter_matrix_elements(b, kSecondElements);
 
-  MatrixTemporary product = matrix_product(a, b);
+  // D is formed with the temporary, in one step on the same threads: its
+  // rows are shown after C's, and nothing shows it before.
+  MatrixTemporary product = both_products(a, b, d);
   copy_temporary(product, c);
   release_temporary(product);
   print_matrix_rows(c, kEasyProduct);
-  triple_loop_product(a, b, d);
   print_matrix_rows(d, kHardProduct);
 
   release_matrix(a);

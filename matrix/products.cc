@@ -22,6 +22,16 @@ MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b) {
   return t;
 }
 
+MatrixTemporary both_products(const IntMatrix& a, const IntMatrix& b, IntMatrix& d) {
+  if (a.columns() != b.rows()) fatal_termination("");
+  MatrixTemporary t = allocate_temporary(a.rows(), b.columns());
+  const ProductOperands both[] = {
+      {a.elements(), b.elements(), t.elements(), a.rows(), a.columns(), b.columns()},
+      {a.elements(), b.elements(), d.elements(), a.rows(), a.columns(), b.columns()}};
+  run_in_column_parts(last_supported_kernel().multiply, both, usable_cores());
+  return t;
+}
+
 void copy_temporary(const MatrixTemporary& temporary, IntMatrix& c) {
   const std::ptrdiff_t count =
       static_cast<std::ptrdiff_t>(c.rows()) * static_cast<std::ptrdiff_t>(c.columns());

@@ -14,6 +14,12 @@ namespace matris {
 // had. Sums wrap modulo 2^32.
 MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b);
 
+// The two products of the dialogue in one step, on the same threads: the
+// product of `a` and `b` in a new temporary, as matrix_product gives it, and
+// in `d`, as triple_loop_product gives it. Raises 6763, before `d` is
+// touched, when the temporary cannot be had.
+MatrixTemporary both_products(const IntMatrix& a, const IntMatrix& b, IntMatrix& d);
+
 // Copies the temporary into `c` (of the same extents) in storage order.
 void copy_temporary(const MatrixTemporary& temporary, IntMatrix& c);
 

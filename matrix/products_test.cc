@@ -74,7 +74,7 @@ std::string describe(const Shape& s) {
          " x " + std::to_string(s.p);
 }
 
-TEST(Products, BothEqualThePlainLoopOnEveryShape) {
+TEST(Products, AllEqualThePlainLoopOnEveryShape) {
   std::mt19937 random(5);
   for (const Shape& shape : test_shapes()) {
     SCOPED_TRACE(describe(shape));
@@ -90,6 +90,14 @@ TEST(Products, BothEqualThePlainLoopOnEveryShape) {
     EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
 
     triple_loop_product(a.m, b.m, d.m);
+    EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
+
+    fill_random(c, random);
+    fill_random(d, random);
+    t = both_products(a.m, b.m, d.m);
+    copy_temporary(t, c.m);
+    release_temporary(t);
+    EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
     EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
   }
 }
