@@ -11,7 +11,18 @@
 #include <thread>
 #include <vector>
 
+// SSE2 is the baseline of x86-64; a 32-bit x86 build has its sixteen-byte
+// check too, taken when cpuid says the processor has SSE2.
 #if defined(__SSE2__)
+#define MATRIS_SIXTEEN_BYTES 1
+#define MATRIS_SIXTEEN_BYTES_TARGET
+#elif defined(__GNUC__) && defined(__i386__)
+#define MATRIS_SIXTEEN_BYTES 1
+#define MATRIS_SIXTEEN_BYTES_TARGET [[gnu::target("sse2")]]
+#else
+#define MATRIS_SIXTEEN_BYTES 0
+#endif
+#if MATRIS_SIXTEEN_BYTES
 #include <emmintrin.h>
 #endif
 
@@ -70,6 +81,28 @@ bool passes_largest(const char* digits, bool negative) {
   return (head > kHead) | ((head == kHead) & (tail > largest_tail));
 }
 
+#if MATRIS_SIXTEEN_BYTES
+// plain_line for sixteen bytes in view from `at`: the first LF, and which
+// bytes are digits, in one mask each.
+MATRIS_SIXTEEN_BYTES_TARGET std::size_t plain_line_sixteen(const char* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const auto line_end =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  if (line_end == 0) return kNotPlain;  // longer than a sign, ten digits and LF
+  const int length = std::countr_zero(line_end);
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const auto digits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(9)), shifted)));
+  const int sign = *at == '-' || *at == '+' ? 1 : 0;
+  const int count = length - sign;
+  if (count < 1 || count > 10) return kNotPlain;
+  const unsigned wanted = ((1u << length) - 1) & ~((1u << sign) - 1);
+  const bool beyond = (count == 10) & passes_largest(at + sign, *at == '-');
+  if (((digits & wanted) != wanted) | beyond) return kNotPlain;
+  return static_cast<std::size_t>(length) + 1;
+}
+#endif
+
 // The length of the line at [at, end), its LF included, when it is one plain
 // decimal value: a sign or none, one to ten digits, LF, the value in range
 // (beyond the largest only "-2147483648" itself); kNotPlain for any other
@@ -81,25 +114,10 @@ bool passes_largest(const char* digits, bool negative) {
 // threads (plain_value).
 std::size_t plain_line(const char* at, const char* end) {
 #if defined(__SSE2__)
-  // Sixteen bytes at once where they are all in view: the first LF, and
-  // which bytes are digits, in one mask each.
-  if (end - at >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const auto line_end =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-    if (line_end == 0) return kNotPlain;  // longer than a sign, ten digits and LF
-    const int length = std::countr_zero(line_end);
-    const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const auto digits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(9)), shifted)));
-    const int sign = *at == '-' || *at == '+' ? 1 : 0;
-    const int count = length - sign;
-    if (count < 1 || count > 10) return kNotPlain;
-    const unsigned wanted = ((1u << length) - 1) & ~((1u << sign) - 1);
-    const bool beyond = (count == 10) & passes_largest(at + sign, *at == '-');
-    if (((digits & wanted) != wanted) | beyond) return kNotPlain;
-    return static_cast<std::size_t>(length) + 1;
-  }
+  if (end - at >= 16) return plain_line_sixteen(at);
+#elif MATRIS_SIXTEEN_BYTES
+  static const bool sse2 = __builtin_cpu_supports("sse2");
+  if (sse2 && end - at >= 16) return plain_line_sixteen(at);
 #endif
   const char* p = at;
   if (p != end && (*p == '-' || *p == '+')) ++p;
