@@ -23,8 +23,10 @@ the round before. It prints a row per size and set of cores: per program
 the median time, the median of the per-round ratios to the floor on the same
 cores, and (on all cores) its peak resident memory against the budget of
 6 n^2 x 4 bytes + 8 MiB; a second program gets the median of its per-round
-ratios to the first too, and with --null a row of each program's ratios to
-its own run into a file. With --wine-start every figure of a .exe but its
+ratios to the first too, a .exe also to the Linux build named last before
+it (LINUX_BEFORE WIN_BEFORE LINUX_AFTER WIN_AFTER compares each with its
+own), and with --null a row of each program's ratios to its own run into a
+file. With --wine-start every figure of a .exe but its
 "s" is less Wine's start ("net s" is its median). With --peak it also
 prints the sum of the parts a run cannot do without: the floor, both
 products at that many multiply-adds per second, and the statements' work
@@ -133,6 +135,7 @@ class Program:
         self.windows = self.path.endswith(".exe")
         self.argv = args.wine.split() + [self.path] if self.windows else [self.path]
         self.start_argv = self.argv + ["--version"] if self.windows and args.wine_start else None
+        self.beside = None  # for a .exe, the Linux build named last before it (if not the first)
 
 
 def bench_size(programs, n, args, workdir, env):
@@ -211,6 +214,9 @@ def bench_size(programs, n, args, workdir, env):
             }
             if index > 0:
                 entry["to_first"] = ratio(own, first)
+            beside = programs[index].beside
+            if beside is not None:
+                entry["to_beside"] = ratio(own, net(("run", cores, beside), cores, beside))
             if args.peak:
                 entry["to_parts"] = ratio(own, row["parts"])
             row["programs"].append(entry)
@@ -229,6 +235,9 @@ def bench_size(programs, n, args, workdir, env):
             }
             if index > 0:
                 entry["to_first"] = ratio(own, first)
+            beside = programs[index].beside
+            if beside is not None:
+                entry["to_beside"] = ratio(own, net(("null", beside), "all", beside))
             row["programs"].append(entry)
         result["rows"].append(row)
     return result
@@ -301,6 +310,10 @@ def main():
     if args.null and args.cores == "one":
         sys.exit("--null measures on all cores: give --cores all or both")
     programs = [Program(path, args) for path in args.matris]
+    for index, program in enumerate(programs):
+        linux = [k for k in range(index) if not programs[k].windows]
+        if program.windows and linux and linux[-1] > 0:
+            program.beside = linux[-1]
     env = dict(os.environ)
     if any(program.windows for program in programs):
         env["WINEDEBUG"] = "-all"  # Wine's own messages would count, and fail the check
@@ -320,6 +333,8 @@ def main():
             head += f" {p}ratio | {p}peak MiB |"
             if index > 0:
                 head += f" {p}to 1 |"
+            if program.beside is not None:
+                head += f" {p}to {program.beside + 1} |"
             if args.peak:
                 head += f" {p}to parts |"
             if args.null:
@@ -342,6 +357,8 @@ def main():
                     line += f" {entry['ratio']:.2f} | {f'{peak:.1f}' if peak else '-'} |"
                     if "to_first" in entry:
                         line += f" {entry['to_first']:.2f} |"
+                    if "to_beside" in entry:
+                        line += f" {entry['to_beside']:.2f} |"
                     if args.peak:
                         line += f" {entry['to_parts']:.2f} |" if "to_parts" in entry else " - |"
                     if args.null:
