@@ -609,7 +609,10 @@ Crew crew_for(std::int64_t pieces) {
   const unsigned cores = usable_cores();
   Crew crew;
   crew.writer = cores > 1 && pieces > 1;
-  const std::int64_t helpers = std::min<std::int64_t>({cores > 2 ? cores - 2 : 0, 8, pieces - 1});
+  // A layout thread for every four pieces: a short run gains less from a
+  // thread than starting it costs.
+  const std::int64_t helpers =
+      std::min<std::int64_t>({cores > 2 ? cores - 2 : 0, 8, std::max<std::int64_t>(pieces / 4, 1)});
   crew.layout_threads = static_cast<unsigned>(std::max<std::int64_t>(helpers, 0));
   return crew;
 }
