@@ -10,7 +10,7 @@ side by side, round after round:
   matris  each program named, from the input file to a new output file;
 
 each of them twice, on all the cores the script may use and pinned to one
-of them (`taskset -c CPU`, --cores and --cpu choose; by default the core
+of them (as `taskset -c CPU` would; --cores and --cpu choose; by default the core
 busy least just before the runs), and with --null each program on
 all cores once more with its output to /dev/null. A .exe runs under the
 --wine command with WINEDEBUG=-all; with --wine-start, each round also times
@@ -94,11 +94,21 @@ def check_output(output, n, a, b, rng):
             sys.exit(f"n={n}: element ({i + 1}, {j + 1}) is {easy[i][j]!r}, not {expected}")
 
 
-def run_side(commands, env=None):
+def run_side(commands, env=None, cpus=None):
     """Runs each (argv, stdin path, stdout path) of `commands` in turn, each
-    output a new file (or the null device); returns the seconds they took.
-    Standard error goes to a file: helpers that an emulator leaves running
-    would hold a pipe open."""
+    output a new file (or the null device), on the set `cpus` when given;
+    returns the seconds they took. The script pins itself while they run and
+    the children inherit it, so that no program (such as taskset) runs before
+    the one timed and each child starts as quickly as an unpinned one. Standard
+    error goes to a file: helpers that an emulator leaves running would hold
+    a pipe open."""
+    if cpus:
+        allowed = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, cpus)
+        try:
+            return run_side(commands, env)
+        finally:
+            os.sched_setaffinity(0, allowed)
     seconds = 0.0
     for argv, stdin_path, stdout_path in commands:
         if stdout_path != os.devnull and os.path.exists(stdout_path):
@@ -160,23 +170,25 @@ def bench_size(programs, n, args, workdir, env):
 
     # The sides, by name: ("floor", cores), ("run", cores, index),
     # ("start", cores, index) and ("null", index).
+    # Each side is its commands and the cores it runs on (None: all).
     sides = {}
-    for cores, pin in args.core_sets:
-        sides[("floor", cores)] = [(pin + ["cat"], input_path, os.devnull),
-                                   (pin + ["cat"], expected_path, target_path)]
+    for cores, cpus in args.core_sets:
+        sides[("floor", cores)] = ([(["cat"], input_path, os.devnull),
+                                    (["cat"], expected_path, target_path)], cpus)
         for index, program in enumerate(programs):
-            sides[("run", cores, index)] = [(pin + program.argv, input_path, target_path)]
+            sides[("run", cores, index)] = ([(program.argv, input_path, target_path)], cpus)
             if program.start_argv:
-                sides[("start", cores, index)] = [(pin + program.start_argv, os.devnull,
-                                                   os.devnull)]
+                sides[("start", cores, index)] = ([(program.start_argv, os.devnull,
+                                                    os.devnull)], cpus)
     if args.null:
         for index, program in enumerate(programs):
-            sides[("null", index)] = [(program.argv, input_path, os.devnull)]
+            sides[("null", index)] = ([(program.argv, input_path, os.devnull)], None)
     names = list(sides)
     times = {name: [] for name in names}
     for round_number in range(args.runs):
         for name in names if round_number % 2 == 0 else reversed(names):
-            times[name].append(run_side(sides[name], env))
+            commands, cpus = sides[name]
+            times[name].append(run_side(commands, env, cpus))
     os.unlink(target_path)
 
     rounds = range(args.runs)
@@ -267,7 +279,7 @@ def idlest_core(allowed, seconds=0.5):
 
 
 def core_sets(choice, cpu):
-    """The sets of cores to measure on: (label, argv prefix) pairs."""
+    """The sets of cores to measure on: (label, set of cores or None for all)."""
     allowed = sorted(os.sched_getaffinity(0))
     if cpu is None:
         cpu = idlest_core(allowed) if choice != "all" else allowed[-1]
@@ -275,9 +287,9 @@ def core_sets(choice, cpu):
         sys.exit(f"--cpu {cpu}: this script may not run there (it may use {allowed})")
     sets = []
     if choice in ("all", "both"):
-        sets.append(("all", []))
+        sets.append(("all", None))
     if choice in ("one", "both"):
-        sets.append((f"cpu {cpu}", ["taskset", "-c", str(cpu)]))
+        sets.append((f"cpu {cpu}", {cpu}))
     return sets
 
 
