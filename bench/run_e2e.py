@@ -10,12 +10,12 @@ side by side, round after round:
   matris  each program named, from the input file to a new output file;
 
 each of them twice, on all the cores the script may use and pinned to one
-of them (as `taskset -c CPU` would; --cores and --cpu choose; by default the core
-busy least just before the runs), and with --null each program on
+of them (as `taskset -c CPU` would; --cores and --cpu choose; by default
+the core busy least just before the runs), and with --null each program on
 all cores once more with its output to /dev/null. A .exe runs under the
---wine command with WINEDEBUG=-all; with --wine-start, each round also times
-`wine PROGRAM.exe --version` beside it and takes that, Wine's own start, off
-the program's time of the same round.
+--wine command with WINEDEBUG=-all; with --wine-start, each round also
+times `wine PROGRAM.exe --version` beside it and takes that, Wine's own
+start, off the program's time of the same round.
 
 Every side is started the same way (a new output file, the same files as
 standard streams), and each round takes the sides in the other order from
@@ -26,8 +26,8 @@ cores, and (on all cores) its peak resident memory against the budget of
 ratios to the first too, a .exe also to the Linux build named last before
 it (LINUX_BEFORE WIN_BEFORE LINUX_AFTER WIN_AFTER compares each with its
 own), and with --null a row of each program's ratios to its own run into a
-file. With --wine-start every figure of a .exe but its
-"s" is less Wine's start ("net s" is its median). With --peak it also
+file. With --wine-start every figure of a .exe but its "s" is less Wine's
+start ("net s" is its median). With --peak it also
 prints the sum of the parts a run cannot do without: the floor, both
 products at that many multiply-adds per second, and the statements' work
 per element at the targets of the kernel benchmarks (60 ns for an element's
