@@ -1,5 +1,6 @@
 // The two products of the program, the whole-matrix product through a
-// temporary and the explicit triple loop, and the display of a result.
+// temporary and the triple loop's product, formed in one step, and the
+// display of a result.
 #ifndef MATRIS_MATRIX_PRODUCTS_H_
 #define MATRIS_MATRIX_PRODUCTS_H_
 
@@ -11,7 +12,9 @@
 namespace matris {
 
 // The product of `a` and `b` in a new temporary; raises 6763 when it cannot be
-// had. Sums wrap modulo 2^32.
+// had. Sums wrap modulo 2^32. The program forms it with the triple loop's in
+// both_products; this and triple_loop_product, each alone, are for the tests
+// and the benchmarks.
 MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b);
 
 // The two products of the dialogue in one step, on the same threads: the
@@ -28,7 +31,8 @@ void copy_temporary(const MatrixTemporary& temporary, IntMatrix& c);
 // the extents of the product. The terms are taken in the blocked kernel's
 // order, which gives the same sums modulo 2^32 as any other and runs at
 // twice the speed of the loops in the order j, l, i on every core (which
-// read the whole of `a` once for every few columns).
+// read the whole of `a` once for every few columns). For the tests and the
+// benchmarks, as matrix_product is.
 void triple_loop_product(const IntMatrix& a, const IntMatrix& b, IntMatrix& d);
 
 // A blank record, the heading, and one row statement per row of the matrix:
