@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <set>
@@ -145,6 +152,46 @@ TEST(ColumnParts, EverySplitRunsEachItemOnce) {
     }
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MATRIS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define MATRIS_SANITIZED 1
+#endif
+#endif
+
+#if defined(__linux__) && !defined(MATRIS_SANITIZED)
+// Threads that cannot start: in a child whose address space has room for
+// the items' small spaces but not for a new thread's stack, the threads that
+// start (on stacks the C library kept from earlier threads, if any) and the
+// calling one take every item. The sanitizers' shadow memory does not fit
+// such a limit.
+TEST(ColumnParts, ThreadsThatCannotStartLeaveTheirItemsToTheOthers) {
+  ColumnIds ids;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{bytes + (rlim_t{4} << 20), bytes + (rlim_t{4} << 20)};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    ids.run(kIds, 18);
+    const bool each_once = std::count(record.item_runs.begin(), record.item_runs.end(), 1) ==
+                           ColumnIds::p / kItemColumns;
+    _exit(ids.every_column_once() && each_once ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 // No room for the threads' spaces runs the product whole on the calling
 // thread; when its space cannot be had either, 6763 is raised, as for the
