@@ -6,13 +6,15 @@
 # and above, stack clash probes, control-flow protection on x86, a
 # position-independent executable, read-only relocations bound at start-up.
 #
-# Windows (MinGW-w64, 32-bit): the stack protector and fortified C library
-# calls (their libssp linked into the one-file .exe), address space
-# randomisation (--dynamicbase, which keeps the relocations it needs) and data
-# that may not be run (--nxcompat); binutils 2.36 and later set the last two
-# by default, and here they are said anyway. --high-entropy-va is for 64-bit
-# programs only, and Windows' control-flow guard is not built by this
-# toolchain.
+# Windows (MinGW-w64, 32-bit): address space randomisation (--dynamicbase,
+# which keeps the relocations it needs) and data that may not be run
+# (--nxcompat); binutils 2.36 and later set both by default, and here they
+# are said anyway. --high-entropy-va is for 64-bit programs only, and
+# Windows' control-flow guard is not built by this toolchain. The stack
+# protector and fortify are left out: their runtime, libssp, takes its random
+# guard from advapi32.dll, which the program does not load otherwise and
+# which made every start 10 ms slower under Wine (7 to 17 ms), longer than a
+# small run takes.
 #
 # Off by default under the sanitizers, which do their own checking and would
 # only be hindered.
@@ -28,19 +30,19 @@ if(NOT MATRIS_HARDENING)
   return()
 endif()
 
+if(WIN32)
+  add_link_options(LINKER:--dynamicbase LINKER:--nxcompat)
+  return()
+endif()
+
 # Fortify needs the optimiser; flags that already choose a level (CPPFLAGS
 # from dpkg-buildflags, say) keep theirs, which avoids a redefinition.
 # Level 2: level 3's checks of sizes known only at run time made an element's
-# prompt 15% slower in the kernel benchmarks, and MinGW-w64 knows 2 at most.
+# prompt 15% slower in the kernel benchmarks.
 if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
   add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
 endif()
 add_compile_options(-fstack-protector-strong)
-
-if(WIN32)
-  add_link_options(-fstack-protector-strong LINKER:--dynamicbase LINKER:--nxcompat)
-  return()
-endif()
 
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-fstack-clash-protection MATRIS_HAVE_STACK_CLASH_PROTECTION)
