@@ -377,5 +377,57 @@ TEST(PosixPlatform, ReadAheadFromAFileLeavesStandardInputWhereTheReadsStopped) {
   ::close(fd);
 }
 
+// What a step that takes many lines at once sees of a file read ahead: the
+// bytes the next reads deliver, read on into memory when fewer are left than
+// asked for, and taken without a copy; the reads and the offset at exit go on
+// after what was taken.
+TEST(PosixPlatform, ReadAheadShowsWhatTheReadsWillDeliverAndTakesFromIt) {
+  constexpr std::size_t kBlock = 132;
+  ScratchDir scratch;
+  std::string text;
+  for (int line = 0; line < 20000; ++line) text += std::to_string(line * 7919) + "\n";
+  const std::string input = scratch.path + "/input";
+  std::ofstream(input) << text;
+  const int fd = ::open(input.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::size_t whole_view = std::size_t{64} * 1024;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(fd, 0);
+    const std::unique_ptr<Platform> made = make_posix_platform();
+    Platform& platform = *made;
+    char block[kBlock];
+    const auto read_block = [&] {
+      const IoResult result = platform.read(Stream::input, block);
+      return std::string(block, result.bytes);
+    };
+    int failed = 0;  // the first check that failed, for the exit status
+    const auto check = [&](int number, bool holds) {
+      if (!holds && failed == 0) failed = number;
+    };
+    check(1, read_block() == text.substr(0, kBlock));
+    const std::string_view first = platform.input_ahead(1000);
+    check(2, first.size() >= 1000 && first == std::string_view(text).substr(kBlock, first.size()));
+    platform.take_input_ahead(500);
+    check(3, read_block() == text.substr(kBlock + 500, kBlock));
+    std::size_t at = 2 * kBlock + 500;
+    // Asking for a whole view reads the file on behind what was left.
+    const std::string_view whole = platform.input_ahead(whole_view);
+    check(4,
+          whole.size() == whole_view && whole == std::string_view(text).substr(at, whole.size()));
+    platform.take_input_ahead(whole.size());
+    at += whole.size();
+    check(5, read_block() == text.substr(at, kBlock));
+    platform.exit_process(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(3 * kBlock + 500 + whole_view));
+  ::close(fd);
+}
+
 }  // namespace
 }  // namespace matris
