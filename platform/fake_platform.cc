@@ -56,6 +56,14 @@ void FakePlatform::take_input_ahead(std::size_t count) {
   file_offset_ += count;
 }
 
+void FakePlatform::give_back_input_ahead(std::size_t count) {
+  if (!file_ || count > file_offset_) {
+    misuse("more input given back than was delivered");
+    return;
+  }
+  file_offset_ -= count;
+}
+
 void FakePlatform::set_character_device(Stream stream, bool is_device) {
   devices_[slot(stream)] = is_device;
   terminals_[slot(stream)] = is_device;

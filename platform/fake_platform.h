@@ -160,6 +160,7 @@ class FakePlatform final : public Platform {
   IoResult write(Stream to, std::string_view bytes) override;
   std::string_view input_ahead(std::size_t wanted) override;
   void take_input_ahead(std::size_t count) override;
+  void give_back_input_ahead(std::size_t count) override;
   void note_gathered(std::string_view piece) override;
   bool watches_gathered() const override { return true; }
   bool is_character_device(Stream stream) override;

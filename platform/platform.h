@@ -65,6 +65,11 @@ class Platform {
   // them would have: the next read goes on after them.
   virtual void take_input_ahead(std::size_t count) { static_cast<void>(count); }
 
+  // Gives back the last `count` bytes delivered from the file, at most all
+  // that take_input_ahead and the reads delivered: the next read delivers
+  // them again, and whoever reads the file next reads on from before them.
+  virtual void give_back_input_ahead(std::size_t count) { static_cast<void>(count); }
+
   // Writes all the bytes, retrying after partial writes and interruptions, and
   // waiting for a stream in non-blocking mode to take more.
   // On a shortfall, bytes is what was written and failure says why; a write

@@ -379,8 +379,8 @@ TEST(PosixPlatform, ReadAheadFromAFileLeavesStandardInputWhereTheReadsStopped) {
 
 // What a step that takes many lines at once sees of a file read ahead: the
 // bytes the next reads deliver, read on into memory when fewer are left than
-// asked for, and taken without a copy; the reads and the offset at exit go on
-// after what was taken.
+// asked for, and taken without a copy, or given back; the reads and the
+// offset at exit go on after what was taken.
 TEST(PosixPlatform, ReadAheadShowsWhatTheReadsWillDeliverAndTakesFromIt) {
   constexpr std::size_t kBlock = 132;
   ScratchDir scratch;
@@ -419,13 +419,21 @@ TEST(PosixPlatform, ReadAheadShowsWhatTheReadsWillDeliverAndTakesFromIt) {
     platform.take_input_ahead(whole.size());
     at += whole.size();
     check(5, read_block() == text.substr(at, kBlock));
+    at += kBlock;
+    // Bytes given back are delivered again: from memory while it holds
+    // them, and from the file when they go back further.
+    platform.give_back_input_ahead(100);
+    check(6, read_block() == text.substr(at - 100, kBlock));
+    at += kBlock - 100;
+    platform.give_back_input_ahead(at - 1000);
+    check(7, read_block() == text.substr(1000, kBlock));
     platform.exit_process(failed);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
-  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(3 * kBlock + 500 + whole_view));
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(1000 + kBlock));
   ::close(fd);
 }
 

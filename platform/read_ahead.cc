@@ -53,6 +53,17 @@ std::string_view ReadAhead::ahead(std::size_t wanted) {
   return {space_.get() + next_, end_ - next_};
 }
 
+void ReadAhead::untake(std::size_t count) {
+  if (count <= next_) {
+    next_ -= count;
+    return;
+  }
+  // The space holds the bytes before the file's position: what it has not
+  // delivered goes back with them.
+  rewind_(end_ - next_ + count);
+  next_ = end_ = 0;
+}
+
 void ReadAhead::give_back() {
   if (next_ == end_) return;
   rewind_(end_ - next_);

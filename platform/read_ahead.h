@@ -43,6 +43,9 @@ class ReadAhead {
   std::string_view ahead(std::size_t wanted);
   // Delivers the first `count` bytes of ahead() without copying them.
   void take(std::size_t count) { next_ += count; }
+  // Gives back the last `count` bytes delivered: from memory while it still
+  // holds them, otherwise by moving the file's position back before them.
+  void untake(std::size_t count);
 
   // Gives the bytes not yet delivered back to the file.
   void give_back();
