@@ -12,7 +12,10 @@ that end early. Each input runs on both programs from a file, and from a pipe
 fed in pieces of random sizes (for the pipe the input ends in LF and holds no
 Ctrl+Z, whose meaning depends on where a read ends). Standard output goes to a
 file in one half of the runs and to a pipe in the other. Standard output,
-standard error and the status must be byte for byte the same on both sides.
+standard error and the status must be byte for byte the same on both sides,
+and so must what a run from a file leaves unread of it, however it ended
+(unless a write failed: the rules alone gather nothing, so that a failed
+write stops them at another statement).
 
 With --step, the dialogues are made to break the step that takes a run of
 element lines at once: matrices of thousands of elements whose lines are
@@ -270,7 +273,7 @@ def output_limit(limit):
 
 def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir, interpreter=INTERPRETER,
         limit=OUTPUT_LIMIT):
-    """One run: (stdout, stderr, status)."""
+    """One run: (stdout, stderr, status, what it left unread of a file)."""
     env = dict(os.environ, COMSPEC=interpreter)
     limit_output = output_limit(limit)
     err_path = os.path.join(workdir, "err")
@@ -303,9 +306,10 @@ def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir, interpreter=IN
             in_path = os.path.join(workdir, "in")
             with open(in_path, "wb") as f:
                 f.write(data)
-            with open(in_path, "rb") as stdin:
-                child = subprocess.Popen([program], stdin=stdin, stdout=stdout, stderr=err,
-                                         env=env, cwd=workdir, preexec_fn=limit_output)
+            # Kept open: it shares its offset with the child's standard input.
+            stdin = open(in_path, "rb")
+            child = subprocess.Popen([program], stdin=stdin, stdout=stdout, stderr=err,
+                                     env=env, cwd=workdir, preexec_fn=limit_output)
             writer = None
         piped = child.stdout.read(OUTPUT_LIMIT) if out_to_pipe else b""
         if out_to_pipe and len(piped) == OUTPUT_LIMIT:
@@ -317,10 +321,16 @@ def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir, interpreter=IN
             status = child.wait()
         if writer:
             writer.join()
+            unread = b""
+        else:
+            # What the next reader of the file gets, as after `(matris; cat) < file`,
+            # whether the run ended well or not.
+            unread = stdin.read()
+            stdin.close()
     with open(out_path, "rb") as f:
         written = piped + f.read()
     with open(err_path, "rb") as f:
-        return written, f.read(), status
+        return written, f.read(), status, unread
 
 
 def for_pipe(data):
@@ -337,6 +347,7 @@ def for_file(data):
     return data
 
 
+WRITE_FAILED = re.compile(rb"run-time error F642[12]")
 FRAME_HEAD = re.compile(rb"run-time error F\d+(?:: \w+\(CON\)|\r\n)")
 
 
@@ -365,10 +376,14 @@ def compare(old, new, seed, index, numbers_only=False, step=False):
             a = run(old, delivered, from_pipe, out_to_pipe, cut_seed, workdir, interpreter, limit)
             b = run(new, delivered, from_pipe, out_to_pipe, cut_seed, workdir, interpreter, limit)
             endings.append(ending(b))
+            if WRITE_FAILED.search(a[1]) or WRITE_FAILED.search(b[1]):
+                # Where a failed write stops the input depends on whether the
+                # build gathers its output, which the rules alone do not.
+                a, b = a[:3], b[:3]
             if numbers_only:
-                a = (a[0], FRAME_HEAD.findall(a[1]), a[2])
-                b = (b[0], FRAME_HEAD.findall(b[1]), b[2])
-            for part, x, y in zip(("stdout", "stderr", "status"), a, b):
+                a = (a[0], FRAME_HEAD.findall(a[1])) + a[2:]
+                b = (b[0], FRAME_HEAD.findall(b[1])) + b[2:]
+            for part, x, y in zip(("stdout", "stderr", "status", "unread input"), a, b):
                 if x != y:
                     differences.append((name, part, delivered, x, y))
     return index, differences, endings
