@@ -30,12 +30,19 @@ inline bool fast_paths() { return fast_paths_on; }
 inline constexpr bool kFastPathSwitch = true;
 // Takes effect from the next run on (init_console_layer decides gathering).
 inline void set_fast_paths(bool on) { fast_paths_on = on; }
+// The steps on several threads alone, for the tests that compare them with
+// the statements one at a time in the same gathered output.
+inline bool statement_runs_on = true;
+inline bool statement_runs() { return fast_paths_on && statement_runs_on; }
+inline void set_statement_runs(bool on) { statement_runs_on = on; }
 
 #else
 
 constexpr bool fast_paths() { return MATRIS_FAST_PATHS != 0; }
 inline constexpr bool kFastPathSwitch = false;
 inline void set_fast_paths(bool) {}
+constexpr bool statement_runs() { return fast_paths(); }
+inline void set_statement_runs(bool) {}
 
 #endif
 

@@ -23,6 +23,15 @@ struct Gathered {
   std::size_t used = 0;
   std::size_t record_end = 0;  // bytes up to the end of the last record's characters
   std::size_t reserved = 0;    // the room that reserve_record gave last
+  // After a step's write failed: the device as it was left, which the
+  // writes from then on meet in its place (replay_failed_writes).
+  struct Replay {
+    bool active = false;
+    std::size_t at = 0;     // where the next write out would start
+    std::size_t taken = 0;  // the device took everything before this, nothing after
+    std::size_t noted = 0;  // the platform was told of the bytes before this
+    ErrorCode error = ErrorCode::disk_full;
+  } replay;
 };
 
 constinit Gathered gathered_state;
@@ -50,16 +59,35 @@ void raise_write_error(std::optional<ErrorCode> code) {
 // error that write_record raises for the failure; nothing otherwise, so that
 // a failure that cuts only line ends or the pause's message is ignored, as
 // their own writes ignore it.
-std::optional<ErrorCode> flush() {
+std::optional<ErrorCode> flush(std::size_t* taken = nullptr) {
   Gathered& out = gathered();
   if (out.used == 0) return std::nullopt;
-  const IoResult result =
-      out.platform->write(Stream::output, std::string_view(out.space.get(), out.used));
-  const bool record_cut = result.bytes < out.record_end;
+  std::size_t bytes = 0;
+  std::optional<ErrorCode> cut;
+  if (Gathered::Replay& replay = out.replay; replay.active) {
+    bytes = replay.taken > replay.at ? std::min(replay.taken - replay.at, out.used) : 0;
+    replay.at += out.used;
+    cut = replay.error;
+  } else {
+    const IoResult result =
+        out.platform->write(Stream::output, std::string_view(out.space.get(), out.used));
+    bytes = result.bytes;
+    cut = record_write_error(result.failure);
+  }
+  if (taken != nullptr) *taken = bytes;
+  const bool record_cut = bytes < out.record_end;
   out.used = 0;
   out.record_end = 0;
   if (!record_cut) return std::nullopt;
-  return record_write_error(result.failure);
+  return cut;
+}
+
+// Tells the platform of bytes about to be gathered, unless a step that
+// failed told it of them before the writes were replayed.
+void note(std::string_view bytes) {
+  Gathered& out = gathered();
+  if (out.replay.active && out.replay.at + out.used + bytes.size() <= out.replay.noted) return;
+  out.platform->note_gathered(bytes);
 }
 
 // The layer's writes are short (a record is at most 79 characters), so the
@@ -67,10 +95,15 @@ std::optional<ErrorCode> flush() {
 // but the last is nearly full.
 void gather(std::string_view bytes) {
   Gathered& out = gathered();
-  out.platform->note_gathered(bytes);
+  note(bytes);
   if (out.used + bytes.size() > kOutputBufferSize) raise_write_error(flush());
   if (bytes.size() > kOutputBufferSize) {
-    out.platform->write(Stream::output, bytes);  // a pause message longer than the buffer
+    // A pause message longer than the buffer, whose result is ignored.
+    if (out.replay.active) {
+      out.replay.at += bytes.size();
+    } else {
+      out.platform->write(Stream::output, bytes);
+    }
     return;
   }
   std::memcpy(out.space.get() + out.used, bytes.data(), bytes.size());
@@ -135,11 +168,11 @@ void commit_record(bool line_end, std::size_t length) {
   }
   out.reserved = 0;
   if (line_end) {
-    out.platform->note_gathered(std::string_view(out.space.get() + out.used, kLineEnd.size()));
+    note(std::string_view(out.space.get() + out.used, kLineEnd.size()));
     out.used += kLineEnd.size();
   }
   if (length == 0) return;  // as write_record, which writes nothing for it
-  out.platform->note_gathered(std::string_view(out.space.get() + out.used, length));
+  note(std::string_view(out.space.get() + out.used, length));
   out.used += length;
   out.record_end = out.used;
 }
@@ -151,13 +184,49 @@ bool gathering_through_reads() {
   return out.gathering && !out.flush_before_reads;
 }
 
-std::optional<ErrorCode> write_records_at_once(std::string_view records) {
-  if (const std::optional<ErrorCode> failed = flush()) return failed;
+std::optional<ErrorCode> write_records_at_once(std::string_view records, std::size_t* taken) {
+  std::size_t flushed = 0;
+  if (taken != nullptr) *taken = 0;
+  const std::optional<ErrorCode> failed = flush(&flushed);
+  if (taken != nullptr) *taken = flushed;
+  if (failed) return failed;
   if (records.empty()) return std::nullopt;
   const IoResult result = gathered().platform->write(Stream::output, records);
+  if (taken != nullptr) *taken += result.bytes;
   if (result.bytes == records.size()) return std::nullopt;
   return record_write_error(result.failure);
 }
+
+GatheredMark gathered_mark() {
+  const Gathered& out = gathered();
+  return {out.used, out.record_end};
+}
+
+std::string_view take_gathered() {
+  Gathered& out = gathered();
+  const std::string_view bytes(out.space.get(), out.used);
+  out.used = 0;
+  out.record_end = 0;
+  return bytes;
+}
+
+void put_back_gathered(std::string_view bytes) {
+  Gathered& out = gathered();
+  if (bytes.size() > kOutputBufferSize) throw std::logic_error("more put back than a buffer holds");
+  std::memmove(out.space.get(), bytes.data(), bytes.size());
+  out.used = bytes.size();
+  out.record_end = bytes.size();
+}
+
+void replay_failed_writes(GatheredMark mark, std::size_t taken, std::size_t noted,
+                          ErrorCode error) {
+  Gathered& out = gathered();
+  out.used = mark.used;
+  out.record_end = mark.record_end;
+  out.replay = {true, 0, taken, noted, error};
+}
+
+bool replaying_failed_writes() { return gathered().replay.active; }
 
 void flush_if_due(OutputDue moment) {
   if (!gathered().gathering || !is_due(moment)) return;

@@ -62,8 +62,39 @@ bool gathering_through_reads();
 // returns the error that a write cutting them raises (as write_record
 // raises it), and raises nothing itself. It may run on a thread other than
 // the layer's while the layer writes nothing else; the platform is not told
-// of the pieces.
-std::optional<ErrorCode> write_records_at_once(std::string_view records);
+// of the pieces. `taken`, when given, is set to how many bytes of both went
+// out.
+std::optional<ErrorCode> write_records_at_once(std::string_view records,
+                                               std::size_t* taken = nullptr);
+
+// What is gathered, for a step that writes it with write_records_at_once and
+// may have to put it back.
+struct GatheredMark {
+  std::size_t used = 0;
+  std::size_t record_end = 0;
+};
+GatheredMark gathered_mark();
+// Hands over what is gathered, leaving nothing gathered; the view lasts
+// until the next byte is gathered.
+std::string_view take_gathered();
+// Makes `bytes` (line ends and records, the last of them a record's
+// characters, at most a buffer's worth) what is gathered, the platform told
+// of them before.
+void put_back_gathered(std::string_view bytes);
+
+// For a step that writes its records at once, and whose write failed where
+// the records one at a time would have been gathered and written later, in
+// other pieces: puts back what was gathered at `mark` (the buffer still holds
+// it), and from now on every write out of the gathered output meets the
+// device as the step left it instead of the device itself, counting from the
+// first byte gathered at the mark: it took the first `taken` bytes and fails
+// with `error` for the rest. The step then leaves its statements to the
+// rules, which fail at the statement and with the bytes that they would
+// have failed with. The platform is not told again of the first `noted`
+// bytes, which the step told it of.
+void replay_failed_writes(GatheredMark mark, std::size_t taken, std::size_t noted, ErrorCode error);
+// True once replay_failed_writes has run: no step writes at once any more.
+bool replaying_failed_writes();
 
 // The moments at which what is gathered must have gone out.
 enum class OutputDue {

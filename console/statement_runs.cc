@@ -159,7 +159,10 @@ class LineSource {
 
   // Leaves the input block, and the platform, where reading the lines taken
   // one statement at a time would have left them.
-  void settle();
+  void settle() { settle_at(at_ == 0 ? rest_at_ : rest_.size() + given_ + at_); }
+  // The same for the lines taken that end before `end`, counted in bytes
+  // from the run's first line; 0 leaves both as they were when it began.
+  void settle_at(std::size_t end);
 
  private:
   std::size_t take_from_block();
@@ -174,6 +177,7 @@ class LineSource {
   std::string_view ahead_;  // what the platform shows, from its next byte
   std::size_t usable_ = 0;  // of ahead_: its blocks wholly in view that change nothing
   std::size_t at_ = 0;      // of ahead_: where the next line starts
+  std::size_t given_ = 0;   // taken from the platform since the run began
   bool ended_ = false;
 };
 
@@ -212,6 +216,7 @@ std::size_t LineSource::take_across(std::string_view head, char* into) {
 bool LineSource::see_more() {
   const std::size_t delivered = at_ == 0 ? 0 : (at_ - 1) / kBlock * kBlock;
   if (delivered > 0) platform_.take_input_ahead(delivered);
+  given_ += delivered;
   at_ -= delivered;
   const std::size_t before = usable_ - std::min(usable_, delivered);
   ahead_ = platform_.input_ahead(kWindow);
@@ -279,14 +284,27 @@ std::size_t LineSource::take(char* into, std::size_t most, std::size_t& bytes) {
   return count;
 }
 
-void LineSource::settle() {
-  if (at_ == 0) {
-    reader_.take(rest_at_);
-    return;
+void LineSource::settle_at(std::size_t end) {
+  // Delivered by the platform: the blocks wholly before the one that holds
+  // the last line end, which the input block reads.
+  const std::size_t from_platform =
+      end <= rest_.size() ? 0 : (end - 1 - rest_.size()) / kBlock * kBlock;
+  if (from_platform > given_) platform_.take_input_ahead(from_platform - given_);
+  if (from_platform < given_) platform_.give_back_input_ahead(given_ - from_platform);
+  given_ = from_platform;
+  if (end <= rest_.size()) {
+    reader_.take(end);
+  } else {
+    reader_.read_block_and_take((end - 1 - rest_.size()) % kBlock + 1);
   }
-  const std::size_t last = at_ - 1;  // the last line end taken
-  platform_.take_input_ahead(last / kBlock * kBlock);
-  reader_.read_block_and_take(last % kBlock + 1);
+}
+
+// The bytes of the first `count` lines at `lines`.
+std::size_t bytes_of_lines(const char* lines, std::size_t count) {
+  const char* at = lines;
+  for (std::size_t k = 0; k < count; ++k)
+    at = static_cast<const char*>(std::memchr(at, '\n', kLongestLine)) + 1;
+  return static_cast<std::size_t>(at - lines);
 }
 
 // A piece of a run: its input lines (for elements), then its records laid
@@ -345,8 +363,9 @@ class ElementLayout final : public Job {
     piece.bytes = static_cast<std::size_t>(out - piece.out.get());
   }
 
-  // The run's first few statements on their own, through the gathered output.
-  void put_each(const Piece& piece) const {
+  // The run's first few statements on their own, through the gathered
+  // output; `put` counts those whose prompt went there.
+  void put_each(const Piece& piece, std::size_t& put) const {
     RecordTemplate prompt = prompt_;
     const char* line = piece.lines.get();
     for (std::size_t k = 0; k < piece.count; ++k) {
@@ -360,6 +379,7 @@ class ElementLayout final : public Job {
           plain_value(line, line_length);
       line += line_length;
       write_record(true, prompt.characters());
+      ++put;
     }
   }
 
@@ -392,6 +412,50 @@ class StatementLayout final : public Job {
   bool line_end_pending_;
 };
 
+// Where gathering the records of a run of element statements one at a time
+// would have written the gathered output out: each statement a line end and
+// a prompt of `prompt` bytes, the buffer holding `fill` bytes before the
+// first. A run writes its records in those pieces and leaves the last in the
+// buffer, so that every later write out, and the statement a failed one
+// raises at, falls where it would have.
+class GatheredPhase {
+ public:
+  GatheredPhase(std::size_t fill, std::size_t prompt) : fill_(fill), prompt_(prompt) {}
+
+  // Goes over the next `count` statements: how many of their bytes come
+  // before the last write out among them, if there is one.
+  std::optional<std::size_t> advance(std::size_t count) {
+    const std::size_t each = kLineEnd.size() + prompt_;
+    std::optional<std::size_t> last;
+    std::size_t at = 0;
+    while (count > 0) {
+      const std::size_t fit = (kOutputBufferSize - fill_) / each;
+      if (fit >= count) {
+        fill_ += count * each;
+        break;
+      }
+      fill_ += fit * each;
+      at += fit * each;
+      count -= fit;
+      // The next statement's line end, or else its prompt, would not fit.
+      if (fill_ + kLineEnd.size() > kOutputBufferSize) {
+        last = at;
+        fill_ = each;
+      } else {
+        last = at + kLineEnd.size();
+        fill_ = prompt_;
+      }
+      at += each;
+      --count;
+    }
+    return last;
+  }
+
+ private:
+  std::size_t fill_;
+  std::size_t prompt_;
+};
+
 // Tells the platform of each line end and record of `bytes`, as gathering
 // them would have: a record holds no CR LF.
 void note_gathered_pieces(Platform& platform, std::string_view bytes) {
@@ -420,6 +484,19 @@ class Workshop {
   Workshop(const Workshop&) = delete;
   Workshop& operator=(const Workshop&) = delete;
   ~Workshop() { stop(); }
+
+  // For a run of element statements, before start(): their records go out
+  // in the pieces that gathering them would have written (`phase`), those
+  // beyond the last such piece kept in `carry` (room for a buffer's worth),
+  // which begins with `gathered`.
+  void write_as_gathered(GatheredPhase& phase, char* carry, std::string_view gathered) {
+    phase_ = &phase;
+    carry_ = carry;
+    std::memcpy(carry_, gathered.data(), gathered.size());
+    carry_bytes_ = gathered.size();
+  }
+  // What is kept beyond the last piece written; read once finish() has returned.
+  std::string_view carried() const { return {carry_, carry_bytes_}; }
 
   // Starts up to `layout_threads` layout threads and a writer; those that
   // cannot start leave their share to the calling thread.
@@ -474,6 +551,11 @@ class Workshop {
     return failure_;
   }
 
+  // Of the pieces that the writer wrote: their bytes, and how many of them
+  // went out (fewer when a write failed). Read once finish() has returned.
+  std::size_t tried_bytes() const { return tried_bytes_; }
+  std::size_t taken_bytes() const { return taken_bytes_; }
+
  private:
   Piece& slot(std::int64_t piece) {
     return pieces_[static_cast<std::size_t>(piece % static_cast<std::int64_t>(pieces_.size()))];
@@ -508,8 +590,26 @@ class Workshop {
     lock.unlock();
     const std::string_view bytes(piece.out.get(), piece.bytes);
     if (platform_.watches_gathered()) note_gathered_pieces(platform_, bytes);
-    const std::optional<ErrorCode> failed = write_records_at_once(bytes);
+    std::size_t taken = 0;
+    std::optional<ErrorCode> failed;
+    if (phase_ == nullptr) {
+      failed = write_records_at_once(bytes, &taken);
+    } else if (const std::optional<std::size_t> cut = phase_->advance(piece.count)) {
+      failed = write_records_at_once({carry_, carry_bytes_}, &taken);
+      if (!failed) {
+        std::size_t more = 0;
+        failed = write_records_at_once(bytes.substr(0, *cut), &more);
+        taken += more;
+      }
+      carry_bytes_ = bytes.size() - *cut;
+      std::memcpy(carry_, bytes.data() + *cut, carry_bytes_);
+    } else {
+      std::memcpy(carry_ + carry_bytes_, bytes.data(), bytes.size());
+      carry_bytes_ += bytes.size();
+    }
     lock.lock();
+    tried_bytes_ += bytes.size();
+    taken_bytes_ += taken;
     if (failed) failure_ = failed;
     piece.state = Piece::State::free;
     ++written_;
@@ -572,6 +672,11 @@ class Workshop {
   ConditionVariable for_caller_;
   std::int64_t handed_ = 0;   // pieces handed on
   std::int64_t written_ = 0;  // pieces written, in order
+  std::size_t tried_bytes_ = 0;
+  std::size_t taken_bytes_ = 0;
+  GatheredPhase* phase_ = nullptr;  // and the carry: touched by the one that writes
+  char* carry_ = nullptr;
+  std::size_t carry_bytes_ = 0;
   bool stopping_ = false;
   std::optional<ErrorCode> failure_;
 };
@@ -619,7 +724,9 @@ Crew crew_for(std::int64_t pieces) {
 
 }  // namespace
 
-bool element_runs_possible() { return fast_paths() && gathering_through_reads(); }
+bool element_runs_possible() {
+  return statement_runs() && gathering_through_reads() && !replaying_failed_writes();
+}
 
 std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& grid,
                               std::int32_t row, std::int32_t column) {
@@ -659,19 +766,33 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
         static_cast<std::size_t>(std::min<std::int64_t>(expected_pieces, crew.layout_threads + 3)),
         piece_lines * layout.record_bytes(), piece_lines);
   }
-  if (pieces.empty()) {
-    // A few statements, or no room for more: through the gathered output.
-    layout.put_each(first);
+  // A few statements, or no room for more: through the gathered output,
+  // whose failed write raises at a statement, before its line is read.
+  const auto put_each = [&] {
+    std::size_t put = 0;
+    try {
+      layout.put_each(first, put);
+    } catch (const RuntimeError&) {
+      lines.settle_at(bytes_of_lines(first.lines.get(), put));
+      throw;
+    }
     lines.settle();
     return taken;
-  }
-  // Before any thread starts: a failure to write what is gathered raises here.
-  if (const std::optional<ErrorCode> failed = write_records_at_once({})) {
-    raise_runtime_error(*failed, ErrorContext::write);
-  }
+  };
+  if (pieces.empty()) return put_each();
+  const std::unique_ptr<char[]> carry(new (std::nothrow) char[kOutputBufferSize]);
+  if (!carry) return put_each();
+  // What is gathered goes out with the first records, in the pieces that
+  // gathering them would write; a failed write raises where the statements
+  // one at a time would: the rules take the run again, on the device as the
+  // run left it.
+  const GatheredMark mark = gathered_mark();
+  GatheredPhase phase(mark.used, layout.record_bytes() - kLineEnd.size());
   std::optional<ErrorCode> failed;
+  std::size_t tried = 0, went_out = 0;
   {
     Workshop workshop(layout, platform, pieces);
+    workshop.write_as_gathered(phase, carry.get(), take_gathered());
     const bool more = pieces.size() > 1;
     workshop.start(more ? crew.layout_threads : 0, more && crew.writer);
     Piece& slot = *workshop.next_slot();
@@ -689,14 +810,23 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
       workshop.hand_on(*piece);
     }
     failed = workshop.finish();
+    tried = workshop.tried_bytes();
+    went_out = workshop.taken_bytes();
+    if (!failed) put_back_gathered(workshop.carried());
   }
-  if (failed) raise_runtime_error(*failed, ErrorContext::write);
+  if (failed) {
+    lines.settle_at(0);
+    replay_failed_writes(mark, went_out, mark.used + tried, *failed);
+    return 0;
+  }
   lines.settle();
   return taken;
 }
 
 bool put_statement_run(std::int64_t count, std::size_t most_bytes, const StatementFunction& put) {
-  if (!fast_paths() || !output_gathered() || count <= 0) return false;
+  if (!statement_runs() || !output_gathered() || replaying_failed_writes() || count <= 0) {
+    return false;
+  }
   const auto total = static_cast<double>(count) * static_cast<double>(most_bytes);
   const auto piece_bytes = static_cast<std::size_t>(std::clamp(
       total / 16, static_cast<double>(kLeastPieceBytes), static_cast<double>(kPieceBytes)));

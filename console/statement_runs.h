@@ -47,7 +47,9 @@ bool element_runs_possible();
 // block left exactly as they would be; 0 when the step does not apply
 // (the fast paths off, input that is not a regular file read ahead, output
 // that is not gathered) or the next line is not of that shape. Raises only as
-// a failed write of the prompts would, with every thread joined first.
+// a failed write of the prompts would, with every thread joined first; a
+// write that fails when the run has threads leaves the whole run to the
+// rules (0), which then meet the device as the run left it.
 std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& grid,
                               std::int32_t row, std::int32_t column);
 

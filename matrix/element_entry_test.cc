@@ -33,12 +33,15 @@ void PrintTo(const Entry& entry, std::ostream* out) {
        << "\", " << entry.commands.size() << " commands, offset " << entry.offset;
 }
 
+// `runs` off: the fast paths without the steps on several threads, each
+// statement gathered on its own.
 Entry enter(const std::string& input, std::int32_t rows, std::int32_t columns, bool fast,
-            std::size_t room = SIZE_MAX) {
+            std::size_t room = SIZE_MAX, bool runs = true) {
   FakePlatform fake;
   fake.set_input_file(input);
   if (room != SIZE_MAX) fake.fail_writes(Stream::output, IoFailure::disk_full, room);
   set_fast_paths(fast);
+  set_statement_runs(runs);
   init_console_layer(fake);
   Entry entry;
   entry.status = run_console_program([&] {
@@ -52,6 +55,7 @@ Entry enter(const std::string& input, std::int32_t rows, std::int32_t columns, b
     return 0;
   });
   set_fast_paths(true);
+  set_statement_runs(true);
   const PieceLog& pieces = fake.gathered().empty() ? fake.writes(Stream::output) : fake.gathered();
   entry.pieces = pieces.strings();
   entry.out = fake.written(Stream::output);
@@ -177,6 +181,28 @@ TEST(ElementRun, AFailingWriteKeepsWhatTheDeviceTookAndRaisesAsTheRulesDo) {
     EXPECT_EQ(fast.status, rules.status);
     EXPECT_EQ(fast.out, rules.out);
     EXPECT_EQ(fast.err, rules.err);
+  }
+}
+
+// Gathered alike, a write that fails inside a run, between two or after them
+// stops at the statement, with the bytes and the input left, of the
+// statements one at a time: the step writes in the pieces that gathering
+// writes and keeps the last in the buffer. (The rules alone gather nothing,
+// and so stop at another statement.)
+TEST(ElementRun, AFailingWriteStopsTheInputWhereTheStatementsOneAtATimeWould) {
+  std::vector<std::string> lines = plain_lines(std::size_t{130} * 130);
+  lines[9000] = " 5";  // of another shape: two runs, and the rules between them
+  const std::string input = joined(lines) + "echo 8\n";
+  for (const std::size_t room : {0, 40, 65536, 70000, 300000, 560000, 700001, 900000}) {
+    SCOPED_TRACE(testing::Message() << "room " << room);
+    const Entry each = enter(input, 130, 130, true, room, false);
+    const Entry step = enter(input, 130, 130, true, room);
+    EXPECT_EQ(step.status, 1);
+    EXPECT_EQ(step.status, each.status);
+    EXPECT_EQ(step.out, each.out);
+    EXPECT_EQ(step.err, each.err);
+    EXPECT_EQ(step.offset, each.offset);
+    EXPECT_EQ(step.commands, each.commands);
   }
 }
 
