@@ -35,6 +35,12 @@ inline void set_fast_paths(bool on) { fast_paths_on = on; }
 inline bool statement_runs_on = true;
 inline bool statement_runs() { return fast_paths_on && statement_runs_on; }
 inline void set_statement_runs(bool on) { statement_runs_on = on; }
+// For the fuzz targets, whose dialogues are a few thousand bytes: the sizes
+// of the steps' pieces, and the least run that they take on threads, divided
+// by this, so that a short run is cut into pieces and reaches the threads.
+inline unsigned statement_run_divisor_now = 1;
+inline unsigned statement_run_divisor() { return statement_run_divisor_now; }
+inline void set_statement_run_divisor(unsigned divisor) { statement_run_divisor_now = divisor; }
 
 #else
 
@@ -43,6 +49,8 @@ inline constexpr bool kFastPathSwitch = false;
 inline void set_fast_paths(bool) {}
 constexpr bool statement_runs() { return fast_paths(); }
 inline void set_statement_runs(bool) {}
+constexpr unsigned statement_run_divisor() { return 1; }
+inline void set_statement_run_divisor(unsigned) {}
 
 #endif
 

@@ -57,6 +57,12 @@ constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
 constexpr std::size_t kLeastPieceBytes = std::size_t{64} * 1024;
 constexpr std::size_t kThreadedBytes = std::size_t{512} * 1024;
 
+// One of the sizes above as this build takes it: the fuzz builds take them
+// smaller (statement_run_divisor).
+std::size_t scaled(std::size_t size) {
+  return std::max<std::size_t>(size / statement_run_divisor(), 1);
+}
+
 // What plain_line found at the start of the bytes it was shown.
 constexpr std::size_t kNotPlain = 0;
 constexpr std::size_t kGoesOn = SIZE_MAX;  // no LF among the bytes shown, nothing against it yet
@@ -740,8 +746,9 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
 
   const std::int64_t start = std::int64_t{row - 1} * grid.columns + (column - 1);
   const std::int64_t left = std::int64_t{grid.rows} * grid.columns - start;
-  const auto piece_lines = static_cast<std::size_t>(std::clamp<std::int64_t>(
-      left / 16, kLeastPieceLines, static_cast<std::int64_t>(kPieceLines)));
+  const auto piece_lines = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(left / 16, static_cast<std::int64_t>(scaled(kLeastPieceLines)),
+                               static_cast<std::int64_t>(scaled(kPieceLines))));
   const auto most = [&](std::int64_t taken) {
     return static_cast<std::size_t>(
         std::min<std::int64_t>(left - taken, static_cast<std::int64_t>(piece_lines)));
@@ -761,7 +768,7 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   const std::int64_t expected_pieces = short_run ? 1 : (left + lines_each - 1) / lines_each;
   const Crew crew = crew_for(expected_pieces);
   std::vector<Piece> pieces;
-  if (!short_run || first.count >= kThreadedLines) {
+  if (!short_run || first.count >= scaled(kThreadedLines)) {
     pieces = take_pieces(
         static_cast<std::size_t>(std::min<std::int64_t>(expected_pieces, crew.layout_threads + 3)),
         piece_lines * layout.record_bytes(), piece_lines);
@@ -828,12 +835,15 @@ bool put_statement_run(std::int64_t count, std::size_t most_bytes, const Stateme
     return false;
   }
   const auto total = static_cast<double>(count) * static_cast<double>(most_bytes);
-  const auto piece_bytes = static_cast<std::size_t>(std::clamp(
-      total / 16, static_cast<double>(kLeastPieceBytes), static_cast<double>(kPieceBytes)));
+  const auto piece_bytes =
+      static_cast<std::size_t>(std::clamp(total / 16, static_cast<double>(scaled(kLeastPieceBytes)),
+                                          static_cast<double>(scaled(kPieceBytes))));
   const std::size_t per_piece = std::max<std::size_t>(1, piece_bytes / most_bytes);
   // A short run costs more in threads than it saves; a statement larger than
   // a few pieces is laid out as it is put.
-  if (total < static_cast<double>(kThreadedBytes) || most_bytes > 4 * kPieceBytes) return false;
+  if (total < static_cast<double>(scaled(kThreadedBytes)) || most_bytes > 4 * kPieceBytes) {
+    return false;
+  }
   const std::int64_t piece_count =
       (count + static_cast<std::int64_t>(per_piece) - 1) / static_cast<std::int64_t>(per_piece);
   const Crew crew = crew_for(piece_count);

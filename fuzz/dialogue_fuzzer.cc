@@ -7,11 +7,10 @@
 // input would, what a failing write leaves behind, or that the fast paths
 // give the run that the byte-wise rules give.
 //
-// Input: flags, pipe seed, the cross-check (high three bits) and a line number
-// (low five), the byte count after which writes fail, then the typed bytes.
-// A run whose counts would cost too much stops after the dimension dialogue
-// and is not checked; counts of any size whose matrices and products are
-// small still run to the end.
+// Input: flags (the high bit: short pieces), pipe seed, the cross-check (high three bits) and a
+// line number (low five), the byte count after which writes fail, then the typed bytes. A run whose
+// counts would cost too much stops after the dimension dialogue and is not checked; counts of any
+// size whose matrices and products are small still run to the end.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -181,6 +180,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
   script.output_is_device = (flags & 4) != 0;
   const IoFailure fault = fault_from_bits(flags >> 3);
   script.fault_stream = (flags & 0x20) != 0 ? Stream::error : Stream::output;
+  script.short_pieces = (flags & 0x80) != 0;
   script.split_seed = reader.byte();
   const std::uint8_t check_and_line = reader.byte();
   const unsigned selector = (check_and_line >> 5) % kChecks;

@@ -125,6 +125,10 @@ void rest_layer() {
   init_console_layer(idle);
 }
 
+// How many times smaller than the program's a script's short pieces are: the
+// inputs here are a few thousand bytes.
+constexpr unsigned kShortPieceDivisor = 16;
+
 const bool kEveryCheck = environment_set("MATRIS_FUZZ_EVERY_CHECK");
 const bool kTwice = environment_set("MATRIS_FUZZ_TWICE");
 
@@ -173,6 +177,7 @@ Outcome run_script(const Script& script, const std::function<int()>& program,
   FakePlatform::set_misuse_handler([](std::string_view what) { fail(what); });
   FakePlatform fake;
   set_up(fake, script);
+  set_statement_run_divisor(script.short_pieces ? kShortPieceDivisor : 1);
   init_console_layer(fake);
   Outcome outcome;
   outcome.status = run_console_program(program);

@@ -66,6 +66,9 @@ struct Script {
   Stream fault_stream = Stream::output;
   IoFailure fault = IoFailure::none;
   std::size_t fault_room = 0;
+  // The steps that take a run of statements on threads cut it into pieces
+  // small enough that a run of a few hundred lines reaches the threads.
+  bool short_pieces = false;
 };
 
 struct Outcome {
