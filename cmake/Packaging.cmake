@@ -124,15 +124,16 @@ ${license_text}")
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
   # The one lintian finding that is no fault: the program is built with
-  # _FORTIFY_SOURCE, but each of its calls that fortify could check (memcpy,
-  # memset, memmove, read, poll) is either proved safe when compiled or writes
-  # through a pointer whose object the compiler cannot see, so none became a
-  # checked call for lintian to find. scripts/check-packages shows the
-  # override and checks that the build defined _FORTIFY_SOURCE.
+  # _FORTIFY_SOURCE, but nearly each of its calls that fortify could check
+  # (memcpy, memset, memmove, read, poll) is either proved safe when compiled
+  # or writes through a pointer whose object the compiler cannot see, so few
+  # or none become checked calls, and lintian reports the unchecked ones.
+  # scripts/check-packages shows the override and checks that the build
+  # defined _FORTIFY_SOURCE.
   if(MATRIS_HARDENING)
     file(WRITE ${docs}/lintian-overrides "\
-# Built with _FORTIFY_SOURCE: the compiler proved each fortifiable call safe or
-# could not see the size of its buffer, so none became a checked call.
+# Built with _FORTIFY_SOURCE: the compiler proved nearly each fortifiable call
+# safe or could not see the size of its buffer, so few became checked calls.
 matris: hardening-no-fortify-functions [usr/bin/matris]
 ")
     install(FILES ${docs}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
