@@ -70,6 +70,30 @@ constexpr std::size_t kGoesOn = SIZE_MAX;  // no LF among the bytes shown, nothi
 // The most bytes of a plain line: a sign, ten digits, LF.
 constexpr std::size_t kLongestLine = 12;
 
+// The text of a ten-digit magnitude, to compare texts of ten digits by.
+struct TenDigits {
+  std::uint64_t head;  // the first eight, as a big-endian integer of their bytes
+  std::uint32_t tail;  // the last two, the same way
+};
+
+constexpr TenDigits ten_digits(std::uint64_t value) {
+  TenDigits text{0, 0};
+  std::uint64_t scale = 1'000'000'000;
+  for (int k = 0; k < 10; ++k, scale /= 10) {
+    const std::uint64_t digit = '0' + value / scale % 10;
+    if (k < 8) {
+      text.head = text.head << 8 | digit;
+    } else {
+      text.tail = static_cast<std::uint32_t>(text.tail << 8 | digit);
+    }
+  }
+  return text;
+}
+
+constexpr TenDigits kLargestText = ten_digits(decimal_rule::kLargest);
+constexpr TenDigits kSmallestText = ten_digits(decimal_rule::kLargest + 1);
+static_assert(kLargestText.head == kSmallestText.head, "the two differ in the last digits alone");
+
 // Whether the ten digits at `digits` stand for more than the largest value,
 // or than its magnitude plus one after a minus. Texts of ten digits compare
 // as their values do, and as the big-endian integers of their bytes: taken
@@ -82,9 +106,8 @@ bool passes_largest(const char* digits, bool negative) {
   const std::uint32_t tail = static_cast<std::uint32_t>(static_cast<unsigned char>(digits[8]))
                                  << 8 |
                              static_cast<unsigned char>(digits[9]);
-  constexpr std::uint64_t kHead = 0x3231343734383336;             // "21474836"
-  const std::uint32_t largest_tail = negative ? 0x3438 : 0x3437;  // "48", "47"
-  return (head > kHead) | ((head == kHead) & (tail > largest_tail));
+  const std::uint32_t largest_tail = negative ? kSmallestText.tail : kLargestText.tail;
+  return (head > kLargestText.head) | ((head == kLargestText.head) & (tail > largest_tail));
 }
 
 #if MATRIS_SIXTEEN_BYTES
@@ -203,9 +226,8 @@ std::size_t LineSource::take_from_block() {
 // A line that starts with `head`, the end of the block, and goes on into
 // the bytes read ahead: its length, copied to `into`; 0 when it is not plain.
 std::size_t LineSource::take_across(std::string_view head, char* into) {
-  if (!see_more()) return 0;
+  if (head.size() > kLongestLine || !see_more()) return 0;
   char joined[2 * kLongestLine];
-  if (head.size() > kLongestLine) return 0;
   const std::size_t tail = std::min(usable_, sizeof joined - head.size());
   std::memcpy(joined, head.data(), head.size());
   std::memcpy(joined + head.size(), ahead_.data(), tail);
@@ -722,9 +744,8 @@ Crew crew_for(std::int64_t pieces) {
   crew.writer = cores > 1 && pieces > 1;
   // A layout thread for every four pieces: a short run gains less from a
   // thread than starting it costs.
-  const std::int64_t helpers =
-      std::min<std::int64_t>({cores > 2 ? cores - 2 : 0, 8, std::max<std::int64_t>(pieces / 4, 1)});
-  crew.layout_threads = static_cast<unsigned>(std::max<std::int64_t>(helpers, 0));
+  crew.layout_threads = static_cast<unsigned>(std::min<std::int64_t>(
+      {cores > 2 ? cores - 2 : 0, 8, std::max<std::int64_t>(pieces / 4, 1)}));
   return crew;
 }
 
