@@ -209,10 +209,12 @@ void BM_BothProducts(benchmark::State& state) {
 void BM_Kernel(benchmark::State& state, const ProductKernel* kernel, const KernelProduct* product) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   Operands operands(n);
+  ThreadCrew none;  // one core: no member is asked for
   for (auto _ : state) {
     run_in_column_parts(
         *product,
-        {operands.a.elements(), operands.b.elements(), operands.result.elements(), n, n, n}, 1);
+        {operands.a.elements(), operands.b.elements(), operands.result.elements(), n, n, n}, 1,
+        none);
     benchmark::DoNotOptimize(operands.result.elements()[0]);
   }
   count_madds(state, *kernel);

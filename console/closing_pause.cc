@@ -9,6 +9,7 @@
 #include "console/layer_state.h"
 #include "console/record_reader.h"
 #include "console/standard_output.h"
+#include "console/statement_runs.h"
 
 namespace matris {
 namespace {
@@ -66,6 +67,7 @@ std::string_view trim_reply(std::string_view reply) {
 }  // namespace
 
 void closing_pause(const char* message, std::int32_t length) {
+  dismiss_step_crew();  // none is alive while the pause waits or runs a command
   if (output_unit().line_end_pending()) write_raw(Stream::output, kLineEnd);
   if (message == nullptr) {
     write_raw(Stream::output, kStandardPauseText);

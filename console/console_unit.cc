@@ -7,6 +7,7 @@
 #include "console/layer_state.h"
 #include "console/record_reader.h"
 #include "console/standard_output.h"
+#include "console/statement_runs.h"
 
 namespace matris {
 namespace {
@@ -57,6 +58,7 @@ void write_error(std::string_view bytes) { write_raw(Stream::error, bytes); }
 }  // namespace
 
 std::optional<int> init_console_layer(Platform& platform) {
+  dismiss_step_crew();
   LayerState& state = layer();
   state = LayerState{};
   // No throw on this path: when the heap refuses the layer's first block, the
@@ -71,14 +73,19 @@ std::optional<int> init_console_layer(Platform& platform) {
 
 int run_console_program(const std::function<int()>& program) {
   int status = 0;
+  // The steps' threads are joined before the run ends and before an error
+  // is reported.
   try {
     status = program();
+    dismiss_step_crew();
     // A failed record write ends the run before the close-down.
     flush_if_due(OutputDue::end_of_run);
   } catch (const RuntimeError& error) {
+    dismiss_step_crew();
     report_runtime_error(flush_before_error_report(error));
     status = 1;
   } catch (const std::bad_alloc&) {
+    dismiss_step_crew();
     // The layer's own storage (the pause's message block and command line)
     // ran out: report it as the console's memory error.
     report_runtime_error(
@@ -110,6 +117,7 @@ void report_runtime_error(const RuntimeError& error) {
 }
 
 void fatal_termination(std::string_view detail) {
+  dismiss_step_crew();
   // Gathered records that fail would have ended the run first.
   flush_if_due(OutputDue::end_of_run);
   LayerState& state = layer();

@@ -10,6 +10,7 @@
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
+#include "console/statement_runs.h"
 
 namespace matris {
 namespace {
@@ -79,6 +80,7 @@ std::size_t one_value_line(std::string_view line, std::int32_t& value) {
 }  // namespace
 
 void InputStatement::start_statement() {
+  dismiss_step_crew();  // no thread is alive while the rules read
   if (input_unit().line_end_pending()) {
     write_raw(Stream::output, kLineEnd);
     reader().discard();

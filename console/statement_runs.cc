@@ -8,7 +8,6 @@
 #include <new>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 // SSE2 is the baseline of x86-64; a 32-bit x86 build has its sixteen-byte
@@ -32,6 +31,7 @@
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
+#include "platform/thread_crew.h"
 #include "platform/thread_sync.h"
 
 namespace matris {
@@ -526,22 +526,16 @@ class Workshop {
   // What is kept beyond the last piece written; read once finish() has returned.
   std::string_view carried() const { return {carry_, carry_bytes_}; }
 
-  // Starts up to `layout_threads` layout threads and a writer; those that
-  // cannot start leave their share to the calling thread.
-  void start(unsigned layout_threads, bool writer) {
-    try {
-      threads_.reserve(layout_threads + 1);
-      if (writer) {
-        threads_.emplace_back([this] { write_in_order(); });
-        has_writer_ = true;
-      }
-      for (unsigned k = 0; k < layout_threads; ++k) {
-        threads_.emplace_back([this] { lay_out_any(); });
-        ++layout_threads_;
-      }
-    } catch (const std::exception&) {
-      // No more threads, or no room to keep one: the calling thread does the rest.
-    }
+  // Sets up to `layout_threads` members of `crew` laying out and one more
+  // writing; those that cannot start leave their share to the calling thread.
+  void start(ThreadCrew& crew, unsigned layout_threads, bool writer) {
+    const unsigned wanted = layout_threads + (writer ? 1 : 0);
+    const unsigned members = std::min(crew.gather(wanted), wanted);
+    if (members == 0) return;
+    has_writer_ = writer;
+    layout_threads_ = members - (writer ? 1 : 0);
+    crew_ = &crew;
+    crew.launch(members, work_);
   }
 
   // The slot for the next piece, once it is free; nullptr when the run is to
@@ -682,14 +676,26 @@ class Workshop {
     }
     for_layout_.notify_all();
     for_writer_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
+    if (crew_ != nullptr) crew_->wait();
+    crew_ = nullptr;
   }
 
   const Job& job_;
   Platform& platform_;
   std::vector<Piece>& pieces_;
-  std::vector<std::thread> threads_;
+  ThreadCrew* crew_ = nullptr;  // while its members work on the run
+  // What a member does: the first writes when there is a writer, the others lay out.
+  struct Work {
+    Workshop& shop;
+    void operator()(unsigned member) const noexcept {
+      if (shop.has_writer_ && member == 0) {
+        shop.write_in_order();
+      } else {
+        shop.lay_out_any();
+      }
+    }
+  };
+  const Work work_{*this};
   bool has_writer_ = false;
   unsigned layout_threads_ = 0;
   Mutex mutex_;
@@ -733,23 +739,30 @@ std::vector<Piece> take_pieces(std::size_t count, std::size_t bytes, std::size_t
 
 // The threads a run of `pieces` pieces can use beside the calling thread:
 // layout threads, and whether a writer.
-struct Crew {
+struct Helpers {
   unsigned layout_threads = 0;
   bool writer = false;
 };
 
-Crew crew_for(std::int64_t pieces) {
+Helpers helpers_for(std::int64_t pieces) {
   const unsigned cores = usable_cores();
-  Crew crew;
-  crew.writer = cores > 1 && pieces > 1;
+  Helpers helpers;
+  helpers.writer = cores > 1 && pieces > 1;
   // A layout thread for every four pieces: a short run gains less from a
   // thread than starting it costs.
-  crew.layout_threads = static_cast<unsigned>(std::min<std::int64_t>(
+  helpers.layout_threads = static_cast<unsigned>(std::min<std::int64_t>(
       {cores > 2 ? cores - 2 : 0, 8, std::max<std::int64_t>(pieces / 4, 1)}));
-  return crew;
+  return helpers;
 }
 
 }  // namespace
+
+ThreadCrew& step_crew() {
+  static ThreadCrew crew;
+  return crew;
+}
+
+void dismiss_step_crew() { step_crew().dismiss(); }
 
 bool element_runs_possible() {
   return statement_runs() && gathering_through_reads() && !replaying_failed_writes();
@@ -787,12 +800,12 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   const bool short_run = taken == left || lines.ended();
   const auto lines_each = static_cast<std::int64_t>(piece_lines);
   const std::int64_t expected_pieces = short_run ? 1 : (left + lines_each - 1) / lines_each;
-  const Crew crew = crew_for(expected_pieces);
+  const Helpers helpers = helpers_for(expected_pieces);
   std::vector<Piece> pieces;
   if (!short_run || first.count >= scaled(kThreadedLines)) {
-    pieces = take_pieces(
-        static_cast<std::size_t>(std::min<std::int64_t>(expected_pieces, crew.layout_threads + 3)),
-        piece_lines * layout.record_bytes(), piece_lines);
+    pieces = take_pieces(static_cast<std::size_t>(
+                             std::min<std::int64_t>(expected_pieces, helpers.layout_threads + 3)),
+                         piece_lines * layout.record_bytes(), piece_lines);
   }
   // A few statements, or no room for more: through the gathered output,
   // whose failed write raises at a statement, before its line is read.
@@ -822,7 +835,7 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
     Workshop workshop(layout, platform, pieces);
     workshop.write_as_gathered(phase, carry.get(), take_gathered());
     const bool more = pieces.size() > 1;
-    workshop.start(more ? crew.layout_threads : 0, more && crew.writer);
+    workshop.start(step_crew(), more ? helpers.layout_threads : 0, more && helpers.writer);
     Piece& slot = *workshop.next_slot();
     std::memcpy(slot.lines.get(), first.lines.get(), first.line_bytes);
     slot.count = first.count;
@@ -867,9 +880,9 @@ bool put_statement_run(std::int64_t count, std::size_t most_bytes, const Stateme
   }
   const std::int64_t piece_count =
       (count + static_cast<std::int64_t>(per_piece) - 1) / static_cast<std::int64_t>(per_piece);
-  const Crew crew = crew_for(piece_count);
+  const Helpers helpers = helpers_for(piece_count);
   std::vector<Piece> pieces = take_pieces(
-      static_cast<std::size_t>(std::min<std::int64_t>(piece_count, crew.layout_threads + 3)),
+      static_cast<std::size_t>(std::min<std::int64_t>(piece_count, helpers.layout_threads + 3)),
       per_piece * most_bytes, 0);
   if (pieces.empty()) return false;
   enter_statement(ErrorContext::write);
@@ -881,7 +894,7 @@ bool put_statement_run(std::int64_t count, std::size_t most_bytes, const Stateme
   {
     Workshop workshop(layout, layer_platform(), pieces);
     const bool more = pieces.size() > 1;
-    workshop.start(more ? crew.layout_threads : 0, more && crew.writer);
+    workshop.start(step_crew(), more ? helpers.layout_threads : 0, more && helpers.writer);
     for (std::int64_t next = 0; next < count;) {
       Piece* const piece = workshop.next_slot();
       if (piece == nullptr) break;

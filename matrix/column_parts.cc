@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <exception>
-#include <memory>
-#include <new>
-#include <thread>
 
 #include "console/runtime_error.h"
 #include "matrix/int_matrix.h"
@@ -45,18 +41,17 @@ class LineSpace {
   WordBlock block_;
 };
 
-// The items of `plan` on `count` threads, the calling one among them: every
-// thread takes the next item until none is left. So a thread that starts
-// late, or runs on a core busy elsewhere, does less, and the items of a
-// thread that cannot be started are done by the others.
+// The items of `plan` on the calling thread and `helpers` members of
+// `crew`: every thread takes the next item until none is left. So a thread
+// that starts late, or runs on a core busy elsewhere, does less.
 //
 // Why the threads are safe: each item writes its own block of its result
 // and works in its thread's own space, the results are apart from one
-// another and from a and b, which are only read, and every thread is joined
-// before this returns.
+// another and from a and b, which are only read, and every member's item is
+// done before this returns.
 void run_items(const KernelProduct& product, std::span<const ProductOperands> operands,
-               const PartPlan& plan, std::uint32_t* spaces, std::size_t stride,
-               std::thread* threads, std::int32_t count) {
+               const PartPlan& plan, std::uint32_t* spaces, std::size_t stride, ThreadCrew& crew,
+               unsigned helpers) {
   const std::int64_t items = std::int64_t{plan.items} * static_cast<std::int64_t>(operands.size());
   std::atomic<std::int64_t> next{0};
   const auto work = [&](std::int32_t thread) noexcept {
@@ -67,16 +62,12 @@ void run_items(const KernelProduct& product, std::span<const ProductOperands> op
                    static_cast<std::int32_t>(i % plan.items));
     }
   };
-  std::int32_t started = 0;
-  for (; started < count - 1; ++started) {
-    try {
-      threads[started] = std::thread(work, started + 1);
-    } catch (const std::exception&) {
-      break;  // no more threads: the items go to those that run
-    }
-  }
+  const auto member_work = [&work](unsigned member) noexcept {
+    work(static_cast<std::int32_t>(member) + 1);
+  };
+  crew.launch(helpers, member_work);
   work(0);
-  for (std::int32_t i = 0; i < started; ++i) threads[i].join();
+  crew.wait();
 }
 
 }  // namespace
@@ -89,23 +80,22 @@ std::int32_t column_part_count(std::int32_t m, std::int32_t k, std::int32_t p, u
 }
 
 void run_in_column_parts(const KernelProduct& product, std::span<const ProductOperands> operands,
-                         unsigned cores) {
+                         unsigned cores, ThreadCrew& crew) {
   if (operands.empty()) return;
   const ProductOperands& o = operands.front();
   const std::int32_t threads = column_part_count(o.m, o.k, o.p, cores);
-  // Everything the items need is taken here, before any thread starts, so
-  // that no item can fail: each thread's space, each on lines of its own,
-  // and room for the threads. When either cannot be had, the products run
-  // whole on this thread.
+  // Everything the items need is taken here, before any thread is handed
+  // an item, so that no item can fail: each thread's space, each on lines of
+  // its own. When it cannot be had, the products run whole on this thread.
   LineSpace space;
   if (threads > 1) {
     const PartPlan plan = product.plan(o.m, o.k, o.p, threads);
     const std::size_t stride = round_up(plan.space_words, kLineBytes / sizeof(std::uint32_t));
-    const std::unique_ptr<std::thread[]> room(
-        new (std::nothrow) std::thread[static_cast<std::size_t>(threads - 1)]);
-    if (room && stride <= SIZE_MAX / static_cast<std::size_t>(threads) &&
+    if (stride <= SIZE_MAX / static_cast<std::size_t>(threads) &&
         space.take(stride * static_cast<std::size_t>(threads))) {
-      run_items(product, operands, plan, space.words(), stride, room.get(), threads);
+      const unsigned helpers = std::min(crew.gather(static_cast<unsigned>(threads - 1)),
+                                        static_cast<unsigned>(threads - 1));
+      run_items(product, operands, plan, space.words(), stride, crew, helpers);
       return;
     }
   }

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "matrix/kernels.h"
+#include "platform/thread_crew.h"
 
 namespace matris {
 
@@ -20,20 +21,20 @@ std::int32_t column_part_count(std::int32_t m, std::int32_t k, std::int32_t p, u
 
 // Runs `product` on each of `operands`, all of one shape, on the
 // column_part_count threads of one of them, as one step: the items of all of
-// them are taken in turn by the same threads. Each result is bit for bit
+// them are taken in turn by the calling thread and members of `crew`. Each result is bit for bit
 // that of one run, since every element is formed by one item alone. The
 // threads' spaces are taken before any thread starts; when they cannot be
 // had the products run whole on the calling thread, one after the other, and
 // when the space of that run cannot be had either, 6763 is raised before any
-// is formed. The threads are started and joined inside this call; the items
-// of a thread that cannot be started are done by the others.
+// is formed. Every item is done when this returns, the crew's members parked
+// again; the items of a member that cannot be started are done by the others.
 void run_in_column_parts(const KernelProduct& product, std::span<const ProductOperands> operands,
-                         unsigned cores);
+                         unsigned cores, ThreadCrew& crew);
 
 // The same for one product.
 inline void run_in_column_parts(const KernelProduct& product, const ProductOperands& o,
-                                unsigned cores) {
-  run_in_column_parts(product, std::span<const ProductOperands>(&o, 1), cores);
+                                unsigned cores, ThreadCrew& crew) {
+  run_in_column_parts(product, std::span<const ProductOperands>(&o, 1), cores, crew);
 }
 
 }  // namespace matris

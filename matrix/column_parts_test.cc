@@ -105,6 +105,7 @@ void ids_whole(const ProductOperands& o, std::uint32_t* space) noexcept {
 struct ColumnIds {
   static constexpr std::int32_t m = 64, k = 1024, p = 1200;
   std::vector<std::int32_t> b, result;
+  ThreadCrew crew;  // kept from one run to the next, as the program's steps keep theirs
   ColumnIds() : b(std::size_t{k} * p), result(std::size_t{m} * p, -1) {
     for (std::int32_t j = 0; j < p; ++j) b[static_cast<std::size_t>(j) * k] = j;
     record.item_runs.assign(p / kItemColumns, 0);
@@ -114,7 +115,7 @@ struct ColumnIds {
     record.spaces.clear();
   }
   void run(const KernelProduct& product, unsigned cores) {
-    run_in_column_parts(product, {nullptr, b.data(), result.data(), m, k, p}, cores);
+    run_in_column_parts(product, {nullptr, b.data(), result.data(), m, k, p}, cores, crew);
   }
   bool every_column_once() const {
     for (std::int32_t j = 0; j < p; ++j) {
@@ -246,12 +247,13 @@ TEST(ColumnParts, KernelsInItemsEqualThePlainLoop) {
     if (!kernel.supported()) continue;
     SCOPED_TRACE(kernel.name);
     std::vector<std::int32_t> c(expected.size(), -1), d(expected.size(), -1);
-    run_in_column_parts(kernel.multiply, {a.data(), b.data(), c.data(), m, k, p}, 8);
+    ThreadCrew crew;
+    run_in_column_parts(kernel.multiply, {a.data(), b.data(), c.data(), m, k, p}, 8, crew);
     EXPECT_EQ(c, expected);
     std::fill(c.begin(), c.end(), -1);
     const ProductOperands both[] = {{a.data(), b.data(), c.data(), m, k, p},
                                     {a.data(), b.data(), d.data(), m, k, p}};
-    run_in_column_parts(kernel.multiply, both, 8);
+    run_in_column_parts(kernel.multiply, both, 8, crew);
     EXPECT_EQ(c, expected);
     EXPECT_EQ(d, expected);
   }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "console/console_unit.h"
+#include "console/statement_runs.h"
 #include "platform/fake_platform.h"
+#include "platform/platform.h"
 
 namespace matris {
 namespace {
@@ -113,6 +116,60 @@ TEST(MatrixProgram, InputEndingBeforeThePauseReplyIs6501InTheWriteContext) {
   EXPECT_EQ(run.fake.written(Stream::error),
             "\r\nrun-time error F6501: WRITE(CON)\r\n- end of input: a value, or the reply line of "
             "the closing pause, was still wanted\r\n");
+}
+
+// The steps' threads, kept from one step to the next, are all joined before
+// the pause reads its reply and runs it, and before an error is reported: a
+// 220 x 220 dialogue from a file, whose element runs, products and rows each
+// have threads, run with a reply to run and again with the disk full inside
+// the rows of the second product.
+TEST(MatrixProgram, TheStepsThreadsAreJoinedBeforeThePauseAndBeforeAnErrorReport) {
+  if (usable_cores() < 2) GTEST_SKIP() << "one core: no step starts a thread";
+  constexpr int n = 220;
+  std::string input = "220 220\n220 220\n";
+  for (int k = 0; k < 2 * n * n; ++k) input += std::to_string(k * 7919 % 2000001 - 1000000) + "\n";
+  input += "echo merhaba\n";
+
+  struct Seen {
+    unsigned most_at_output = 0;  // while the steps write
+    std::vector<unsigned> at_reads, at_errors, at_runs;
+  };
+  const auto run = [&](std::size_t room, Seen& seen) {
+    Dialogue dialogue;
+    dialogue.fake.set_input_file(input);
+    dialogue.fake.set_environment("COMSPEC", "cmd");
+    if (room > 0) dialogue.fake.fail_writes(Stream::output, IoFailure::disk_full, room);
+    dialogue.fake.watch_calls([&seen](FakeEvent::Kind kind, Stream stream) {
+      const unsigned alive = step_crew().size();
+      if (kind == FakeEvent::Kind::read) seen.at_reads.push_back(alive);
+      if (kind == FakeEvent::Kind::run) seen.at_runs.push_back(alive);
+      if (kind == FakeEvent::Kind::write && stream == Stream::error)
+        seen.at_errors.push_back(alive);
+      if (kind == FakeEvent::Kind::write && stream == Stream::output) {
+        seen.most_at_output = std::max(seen.most_at_output, alive);
+      }
+    });
+    dialogue.start();
+    EXPECT_EQ(step_crew().size(), 0u);
+    return dialogue.status == 0 ? dialogue.out().size() : 0;
+  };
+
+  Seen whole;
+  const std::size_t bytes = run(0, whole);
+  ASSERT_GT(bytes, 0u);
+  EXPECT_GT(whole.most_at_output, 0u);
+  ASSERT_FALSE(whole.at_reads.empty());
+  EXPECT_EQ(whole.at_reads.back(), 0u);  // the pause's reply
+  EXPECT_EQ(whole.at_runs, std::vector<unsigned>{0});
+  EXPECT_TRUE(whole.at_errors.empty());
+
+  // D's rows, the last step before the pause, take about 600 KB.
+  Seen failed;
+  EXPECT_EQ(run(bytes - 300000, failed), 0u);
+  EXPECT_GT(failed.most_at_output, 0u);
+  ASSERT_FALSE(failed.at_errors.empty());
+  EXPECT_EQ(*std::max_element(failed.at_errors.begin(), failed.at_errors.end()), 0u);
+  EXPECT_TRUE(failed.at_runs.empty());
 }
 
 }  // namespace

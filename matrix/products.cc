@@ -18,7 +18,7 @@ MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b) {
   run_in_column_parts(
       last_supported_kernel().multiply,
       {a.elements(), b.elements(), t.elements(), a.rows(), a.columns(), b.columns()},
-      usable_cores());
+      usable_cores(), step_crew());
   return t;
 }
 
@@ -28,7 +28,7 @@ MatrixTemporary both_products(const IntMatrix& a, const IntMatrix& b, IntMatrix&
   const ProductOperands both[] = {
       {a.elements(), b.elements(), t.elements(), a.rows(), a.columns(), b.columns()},
       {a.elements(), b.elements(), d.elements(), a.rows(), a.columns(), b.columns()}};
-  run_in_column_parts(last_supported_kernel().multiply, both, usable_cores());
+  run_in_column_parts(last_supported_kernel().multiply, both, usable_cores(), step_crew());
   return t;
 }
 
@@ -42,7 +42,7 @@ void triple_loop_product(const IntMatrix& a, const IntMatrix& b, IntMatrix& d) {
   run_in_column_parts(
       last_supported_kernel().multiply,
       {a.elements(), b.elements(), d.elements(), a.rows(), a.columns(), b.columns()},
-      usable_cores());
+      usable_cores(), step_crew());
 }
 
 void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {

@@ -54,8 +54,9 @@ struct Shape {
 // One kernel's product as one part on one core.
 void run_alone(const KernelProduct& product, const Matrix& a, const Matrix& b, Matrix& result,
                const Shape& s) {
+  ThreadCrew none;  // one core: no member is asked for
   run_in_column_parts(product, {a.m.elements(), b.m.elements(), result.m.elements(), s.m, s.k, s.p},
-                      1);
+                      1, none);
 }
 
 // Empty extents, single rows and columns, and random extents up to 70 that

@@ -135,6 +135,7 @@ std::vector<FakeEvent> FakePlatform::events() const {
 
 IoResult FakePlatform::read(Stream from, std::span<char> into) {
   if (from != Stream::input) misuse("a read of a stream other than standard input");
+  if (watcher_) watcher_(FakeEvent::Kind::read, from);
   ++reads_;
   log_.push_back({FakeEvent::Kind::read, from, delivered_.size()});
   if (file_ && from == Stream::input) {
@@ -167,6 +168,7 @@ IoResult FakePlatform::read(Stream from, std::span<char> into) {
 }
 
 IoResult FakePlatform::write(Stream to, std::string_view bytes) {
+  if (watcher_) watcher_(FakeEvent::Kind::write, to);
   WriteFault& fault = faults_[slot(to)];
   std::size_t taken = bytes.size();
   if (fault.failure != IoFailure::none) taken = std::min(taken, fault.room);
@@ -194,6 +196,7 @@ std::optional<std::string> FakePlatform::environment(std::string_view name) {
 
 ChildOutcome FakePlatform::run_interpreter(const std::string& interpreter,
                                            const std::string& command, InterpreterSource source) {
+  if (watcher_) watcher_(FakeEvent::Kind::run, Stream::input);
   log_.push_back({FakeEvent::Kind::run, Stream::input, runs_.size()});
   const auto found = outcomes_.find(interpreter);
   const ChildOutcome outcome = found == outcomes_.end() ? ChildOutcome::ran : found->second;

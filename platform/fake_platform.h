@@ -137,6 +137,10 @@ class FakePlatform final : public Platform {
   void set_default_interpreter(std::optional<std::string> interpreter);
   // take_block refuses every block from now on.
   void refuse_blocks() { refuse_blocks_ = true; }
+  // Called at each read, write and run, before it is carried out, on the
+  // thread that makes it: a test's look at the program at that moment.
+  using Watcher = std::function<void(FakeEvent::Kind kind, Stream stream)>;
+  void watch_calls(Watcher watcher) { watcher_ = std::move(watcher); }
 
   // Everything the writes to `stream` took.
   const std::string& written(Stream stream) const { return writes(stream).bytes(); }
@@ -205,6 +209,7 @@ class FakePlatform final : public Platform {
   std::map<std::string, ChildOutcome> outcomes_;
   std::optional<std::string> default_interpreter_ = "/bin/sh";
   bool refuse_blocks_ = false;
+  Watcher watcher_;
   // The log in order: each entry names the piece of the stream's log, the
   // read or the run that holds its bytes.
   struct Entry {
