@@ -324,12 +324,9 @@ void OutputStatement::put(const RecordTemplate& record) {
     return;
   }
   begin();
-  // In blocks of the blank block's size, which may reach past the record's
-  // end as its blanks may: fixed copies, with no call.
-  constexpr std::size_t kBlock = kBlankBlock;
-  for (std::size_t at = 0; at < record.length_; at += kBlock) {
-    std::memcpy(characters_ + at, record.characters_.data() + at, kBlock);
-  }
+  // Its blocks may reach past the record's end, as its blanks may.
+  static_assert(RecordTemplate::kCopyBlock <= kBlankBlock);
+  record.copy_characters(characters_);
   length_ = static_cast<std::int32_t>(record.length_);
   end();
 }

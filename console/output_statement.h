@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,16 @@ class RecordTemplate {
   void set_integer(std::size_t index, std::int32_t value);
   // The record's characters after its control blank.
   std::string_view characters() const { return {characters_.data(), length_}; }
+  // Copies characters() to `at` in fixed blocks of 16, with no call to the C
+  // library's copy (which costs more than the copy for so few bytes): the
+  // blocks may reach up to RecordSpace::kSlack - 1 bytes past their end.
+  // Returns where they end.
+  char* copy_characters(char* at) const {
+    for (std::size_t done = 0; done < length_; done += kCopyBlock) {
+      std::memcpy(at + done, characters_.data() + done, kCopyBlock);
+    }
+    return at + length_;
+  }
 
  private:
   friend class OutputStatement;
@@ -112,7 +123,9 @@ class RecordTemplate {
     bool is_integer;
   };
   // Room to the next multiple of 16, so that it is copied in blocks of 16.
-  std::array<char, (kCapacity + 15) / 16 * 16> characters_{};
+  static constexpr std::size_t kCopyBlock = 16;
+  static_assert(kCopyBlock <= RecordSpace::kSlack + 1);
+  std::array<char, (kCapacity + kCopyBlock - 1) / kCopyBlock * kCopyBlock> characters_{};
   std::size_t length_ = 0;
   std::array<Item, kMaxItems> items_{};
   std::size_t count_ = 0;

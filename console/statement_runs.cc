@@ -371,14 +371,13 @@ class ElementLayout final : public Job {
     std::int64_t i = at / grid_.columns + 1;
     std::int64_t j = at % grid_.columns + 1;
     prompt.set_integer(0, static_cast<std::int32_t>(i));
-    const std::size_t length = prompt.characters().size();
     char* out = piece.out.get();
     const char* line = piece.lines.get();
     for (std::size_t k = 0; k < piece.count; ++k) {
       prompt.set_integer(1, static_cast<std::int32_t>(j));
       std::memcpy(out, kLineEnd.data(), kLineEnd.size());
-      std::memcpy(out + kLineEnd.size(), prompt.characters().data(), length);
-      out += kLineEnd.size() + length;
+      // Its last blocks reach into the next record's place, or the slack.
+      out = prompt.copy_characters(out + kLineEnd.size());
       std::size_t line_length = 0;
       grid_.first[(i - 1) * grid_.row_stride + (j - 1) * grid_.column_stride] =
           plain_value(line, line_length);
