@@ -132,6 +132,32 @@ MATRIS_SIXTEEN_BYTES_TARGET std::size_t plain_line_sixteen(const char* at) {
 }
 #endif
 
+// plain_line a byte at a time.
+std::size_t plain_line_bytes(const char* at, const char* end) {
+  const char* p = at;
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  const char* const digits = p;
+  while (p != end && static_cast<unsigned char>(*p - '0') <= 9) ++p;
+  if (p == end) return p - digits > 10 ? kNotPlain : kGoesOn;
+  const auto count = p - digits;
+  if (*p != '\n' || count == 0 || count > 10) return kNotPlain;
+  if (count == 10 && passes_largest(digits, *at == '-')) return kNotPlain;
+  return static_cast<std::size_t>(p - at) + 1;
+}
+
+#if MATRIS_SIXTEEN_BYTES
+// Whether the sixteen-byte check may run: always where SSE2 is the
+// baseline, and where cpuid says so in a 32-bit x86 build.
+bool sixteen_bytes() {
+#if defined(__SSE2__)
+  return true;
+#else
+  static const bool sse2 = __builtin_cpu_supports("sse2");
+  return sse2;
+#endif
+}
+#endif
+
 // The length of the line at [at, end), its LF included, when it is one plain
 // decimal value: a sign or none, one to ten digits, LF, the value in range
 // (beyond the largest only "-2147483648" itself); kNotPlain for any other
@@ -142,21 +168,54 @@ MATRIS_SIXTEEN_BYTES_TARGET std::size_t plain_line_sixteen(const char* at) {
 // conversion, a chain of a multiply for each digit, is left to the layout
 // threads (plain_value).
 std::size_t plain_line(const char* at, const char* end) {
-#if defined(__SSE2__)
-  if (end - at >= 16) return plain_line_sixteen(at);
-#elif MATRIS_SIXTEEN_BYTES
-  static const bool sse2 = __builtin_cpu_supports("sse2");
-  if (sse2 && end - at >= 16) return plain_line_sixteen(at);
+#if MATRIS_SIXTEEN_BYTES
+  if (end - at >= 16 && sixteen_bytes()) return plain_line_sixteen(at);
 #endif
-  const char* p = at;
-  if (p != end && (*p == '-' || *p == '+')) ++p;
-  const char* const digits = p;
-  while (p != end && static_cast<unsigned char>(*p - '0') <= 9) ++p;
-  if (p == end) return p - digits > 10 ? kNotPlain : kGoesOn;
-  const auto count = p - digits;
-  if (*p != '\n' || count == 0 || count > 10) return kNotPlain;
-  if (count == 10 && passes_largest(digits, *at == '-')) return kNotPlain;
-  return static_cast<std::size_t>(p - at) + 1;
+  return plain_line_bytes(at, end);
+}
+
+// The plain lines from `at` on, up to `most` of them: their bytes, how many,
+// and what plain_line gave for the line after them (kNotPlain, kGoesOn, or
+// its length when `most` were taken).
+struct PlainRun {
+  std::size_t bytes = 0;
+  std::size_t lines = 0;
+  std::size_t next = kGoesOn;
+};
+
+// plain_run's loop, with `check` for the lines that have sixteen bytes in
+// view. Inlined into each caller, so that the check inlines into the loop of
+// the build it belongs to.
+template <std::size_t (*check)(const char*)>
+[[gnu::always_inline]] inline PlainRun plain_run_with(const char* at, const char* end,
+                                                      std::size_t most) {
+  PlainRun run;
+  for (; run.lines < most; ++run.lines) {
+    const char* const line = at + run.bytes;
+    run.next = end - line >= 16 ? check(line) : plain_line_bytes(line, end);
+    if (run.next == kNotPlain || run.next == kGoesOn) return run;
+    run.bytes += run.next;
+  }
+  return run;
+}
+
+// plain_line a byte at a time, for a line with sixteen bytes in view: a
+// plain line is shorter.
+std::size_t plain_line_in_sixteen(const char* at) { return plain_line_bytes(at, at + 16); }
+
+#if MATRIS_SIXTEEN_BYTES
+MATRIS_SIXTEEN_BYTES_TARGET PlainRun plain_run_sixteen(const char* at, const char* end,
+                                                       std::size_t most) {
+  return plain_run_with<plain_line_sixteen>(at, end, most);
+}
+#endif
+
+// The run of plain lines from `at`, the check chosen once for all of them.
+PlainRun plain_run(const char* at, const char* end, std::size_t most) {
+#if MATRIS_SIXTEEN_BYTES
+  if (sixteen_bytes()) return plain_run_sixteen(at, end, most);
+#endif
+  return plain_run_with<plain_line_in_sixteen>(at, end, most);
 }
 
 // The value of a line that plain_line took, by the pieces of the decimal
@@ -289,12 +348,14 @@ std::size_t LineSource::take(char* into, std::size_t most, std::size_t& bytes) {
   }
   std::size_t from = at_;  // the lines taken from this view, copied at once
   while (count < most) {
-    const std::size_t length = plain_line(ahead_.data() + at_, ahead_.data() + usable_);
-    if (length == kNotPlain) {
+    const PlainRun run = plain_run(ahead_.data() + at_, ahead_.data() + usable_, most - count);
+    at_ += run.bytes;
+    count += run.lines;
+    if (run.next == kNotPlain) {
       ended_ = true;
       break;
     }
-    if (length == kGoesOn) {
+    if (run.next == kGoesOn) {
       std::memcpy(into + bytes, ahead_.data() + from, at_ - from);
       bytes += at_ - from;
       if (!see_more()) {
@@ -302,10 +363,7 @@ std::size_t LineSource::take(char* into, std::size_t most, std::size_t& bytes) {
         return count;
       }
       from = at_;
-      continue;
     }
-    at_ += length;
-    ++count;
   }
   std::memcpy(into + bytes, ahead_.data() + from, at_ - from);
   bytes += at_ - from;
