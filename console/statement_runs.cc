@@ -592,7 +592,7 @@ class Workshop {
     has_writer_ = writer;
     layout_threads_ = members - (writer ? 1 : 0);
     crew_ = &crew;
-    crew.launch(members, work_);
+    crew.launch(0, members, work_);
   }
 
   // The slot for the next piece, once it is free; nullptr when the run is to

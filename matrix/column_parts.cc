@@ -41,9 +41,13 @@ class LineSpace {
   WordBlock block_;
 };
 
-// The items of `plan` on the calling thread and `helpers` members of
+// The items of `plan` on the calling thread and up to `helpers` members of
 // `crew`: every thread takes the next item until none is left. So a thread
-// that starts late, or runs on a core busy elsewhere, does less.
+// that starts late, or runs on a core busy elsewhere, does less, and the
+// items of a member that cannot be started are done by the others. The
+// members there are take items at once; the calling thread starts the
+// others one at a time, each taking items as soon as it is there, since a
+// start can cost as much as an item (a millisecond under Wine).
 //
 // Why the threads are safe: each item writes its own block of its result
 // and works in its thread's own space, the results are apart from one
@@ -65,7 +69,11 @@ void run_items(const KernelProduct& product, std::span<const ProductOperands> op
   const auto member_work = [&work](unsigned member) noexcept {
     work(static_cast<std::int32_t>(member) + 1);
   };
-  crew.launch(helpers, member_work);
+  unsigned launched = std::min(crew.size(), helpers);
+  crew.launch(0, launched, member_work);
+  for (; launched < helpers && crew.gather(launched + 1) > launched; ++launched) {
+    crew.launch(launched, 1, member_work);
+  }
   work(0);
   crew.wait();
 }
@@ -93,9 +101,8 @@ void run_in_column_parts(const KernelProduct& product, std::span<const ProductOp
     const std::size_t stride = round_up(plan.space_words, kLineBytes / sizeof(std::uint32_t));
     if (stride <= SIZE_MAX / static_cast<std::size_t>(threads) &&
         space.take(stride * static_cast<std::size_t>(threads))) {
-      const unsigned helpers = std::min(crew.gather(static_cast<unsigned>(threads - 1)),
-                                        static_cast<unsigned>(threads - 1));
-      run_items(product, operands, plan, space.words(), stride, crew, helpers);
+      run_items(product, operands, plan, space.words(), stride, crew,
+                static_cast<unsigned>(threads - 1));
       return;
     }
   }

@@ -24,13 +24,13 @@ unsigned ThreadCrew::gather(unsigned wanted) noexcept {
   return size();
 }
 
-void ThreadCrew::launch_task(unsigned count, const Task& task) {
+void ThreadCrew::launch_task(unsigned first, unsigned count, const Task& task) {
   {
     const std::lock_guard<Mutex> lock(mutex_);
-    for (unsigned k = 0; k < count; ++k) members_[k]->task.emplace(task);
+    for (unsigned k = first; k < first + count; ++k) members_[k]->task.emplace(task);
     running_ += count;
   }
-  for (unsigned k = 0; k < count; ++k) members_[k]->wake.notify_one();
+  for (unsigned k = first; k < first + count; ++k) members_[k]->wake.notify_one();
 }
 
 void ThreadCrew::wait() {

@@ -44,15 +44,17 @@ class ThreadCrew {
   unsigned gather(unsigned wanted) noexcept;
   unsigned size() const { return static_cast<unsigned>(members_.size()); }
 
-  // Runs work(k) on members 0 to count - 1 (count at most size()), while the
-  // calling thread goes on. `work` must not throw, and must outlive wait():
-  // a temporary is refused.
+  // Runs work(k) on members `first` to first + count - 1, which are there
+  // and have no work, while the calling thread goes on; a step may launch
+  // members one after another as it gathers them. `work` must not throw, and
+  // must outlive wait(): a temporary is refused.
   template <typename Work>
-  void launch(unsigned count, const Work& work) {
-    launch_task(count, Task(work));
+  void launch(unsigned first, unsigned count, const Work& work) {
+    launch_task(first, count, Task(work));
   }
   template <typename Work>
-  requires(!std::is_lvalue_reference_v<Work>) void launch(unsigned count, Work&& work) = delete;
+  requires(!std::is_lvalue_reference_v<Work>) void launch(unsigned first, unsigned count,
+                                                          Work&& work) = delete;
   // Returns once every task launched has returned.
   void wait();
 
@@ -67,7 +69,7 @@ class ThreadCrew {
     std::optional<Task> task;  // under mutex_; none while parked
   };
 
-  void launch_task(unsigned count, const Task& task);
+  void launch_task(unsigned first, unsigned count, const Task& task);
   void serve(Member& member, unsigned number);
 
   std::vector<std::unique_ptr<Member>> members_;

@@ -34,7 +34,7 @@ TEST(ThreadCrew, RunsEachMemberOnceALaunchOnTheSameThreadsUntilDismissed) {
   };
   for (const unsigned count : {4u, 2u, 4u}) {
     still_running = static_cast<int>(count);
-    crew.launch(count, work);
+    crew.launch(0, count, work);
     crew.wait();
     EXPECT_EQ(still_running, 0) << count << " members";
   }
@@ -45,14 +45,14 @@ TEST(ThreadCrew, RunsEachMemberOnceALaunchOnTheSameThreadsUntilDismissed) {
   crew.dismiss();
   EXPECT_EQ(crew.size(), 0u);
   ASSERT_EQ(crew.gather(1), 1u);
-  crew.launch(1, work);
+  crew.launch(0, 1, work);
   crew.wait();
   EXPECT_EQ(runs[0], 4);
 }
 
-// The caller goes on while the members work: a member can wait for the
-// caller without a deadlock.
-TEST(ThreadCrew, TheCallerGoesOnWhileTheMembersWork) {
+// The caller goes on while the members work, and may start and launch
+// more of them then: a member can wait for the caller without a deadlock.
+TEST(ThreadCrew, TheCallerGoesOnAndLaunchesMoreWhileTheMembersWork) {
   ThreadCrew crew;
   ASSERT_EQ(crew.gather(2), 2u);
   std::atomic<bool> caller_went_on{false};
@@ -61,10 +61,12 @@ TEST(ThreadCrew, TheCallerGoesOnWhileTheMembersWork) {
     while (!caller_went_on) std::this_thread::yield();
     ++saw;
   };
-  crew.launch(2, work);
+  crew.launch(0, 2, work);
+  ASSERT_EQ(crew.gather(3), 3u);
+  crew.launch(2, 1, work);
   caller_went_on = true;
   crew.wait();
-  EXPECT_EQ(saw, 2);
+  EXPECT_EQ(saw, 3);
 }
 
 }  // namespace
