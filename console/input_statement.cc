@@ -80,7 +80,9 @@ std::size_t one_value_line(std::string_view line, std::int32_t& value) {
 }  // namespace
 
 void InputStatement::start_statement() {
-  dismiss_step_crew();  // no thread is alive while the rules read
+  // No thread of the steps is alive while a statement may wait for its
+  // input; a regular file's reads never wait, and the steps keep theirs.
+  if (!gathering_through_reads()) dismiss_step_crew();
   if (input_unit().line_end_pending()) {
     write_raw(Stream::output, kLineEnd);
     reader().discard();

@@ -37,9 +37,9 @@ struct ElementGrid {
 // started by the first step that wants them and parked between steps.
 ThreadCrew& step_crew();
 // Joins them: the layer does so before an input statement reads through the
-// rules, before the pause, before an error is reported and before the run
-// ends, so that no thread is alive while the program waits, raises, runs a
-// command or exits.
+// rules from anything but a regular file (whose reads never wait), before the
+// pause, before an error is reported and before the run ends, so that no
+// thread is alive while the program waits, raises, runs a command or exits.
 void dismiss_step_crew();
 
 // Whether take_element_run can take anything in this run of the layer: the

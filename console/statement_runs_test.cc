@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
+#include "console/input_statement.h"
 #include "console/output_statement.h"
 #include "platform/fake_platform.h"
+#include "platform/platform.h"
 #include "tests/fewer_cores.h"
 
 namespace matris {
@@ -100,6 +103,45 @@ TEST(StatementRun, AFailingWriteKeepsWhatTheDeviceTookAndRaisesAsTheRulesDo) {
     EXPECT_EQ(fast.status, rules.status);
     EXPECT_EQ(fast.out, rules.out);
     EXPECT_EQ(fast.err, rules.err);
+  }
+}
+
+// The steps' threads stay parked while a statement reads a regular file,
+// whose reads never wait, and are joined before one reads a pipe.
+TEST(StatementRun, ItsThreadsAreJoinedBeforeAStatementReadsWhatMayWait) {
+  if (usable_cores() < 2) GTEST_SKIP() << "one core: no step starts a thread";
+  for (const bool file : {true, false}) {
+    SCOPED_TRACE(file ? "a regular file" : "a pipe");
+    FakePlatform fake;
+    if (file) {
+      fake.set_input_file("5\n");
+    } else {
+      fake.add_input("5\n");
+      fake.end_input();
+    }
+    unsigned most_at_reads = 0;
+    fake.watch_calls([&most_at_reads](FakeEvent::Kind kind, Stream) {
+      if (kind == FakeEvent::Kind::read)
+        most_at_reads = std::max(most_at_reads, step_crew().size());
+    });
+    init_console_layer(fake);
+    std::int32_t value = 0;
+    const int status = run_console_program([&] {
+      EXPECT_TRUE(put_statement_run(12345, kMostBytes, put_row));
+      InputStatement in;
+      in.begin();
+      in.get_integer(value);
+      in.end();
+      return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(value, 5);
+    if (file) {
+      EXPECT_GT(most_at_reads, 0u);
+    } else {
+      EXPECT_EQ(most_at_reads, 0u);
+    }
+    EXPECT_EQ(step_crew().size(), 0u);
   }
 }
 
