@@ -47,7 +47,7 @@ CLASSES = [
                  r"matrix_product$|triple_loop_product$|copy_temporary$"),
     ("result rows", r"print_matrix_rows|put_integers|StatementLayout::|put_statement_run"),
     ("prompts", r"ElementLayout::|enter_matrix_elements|RecordTemplate::|OutputStatement::put$"),
-    ("scanning", r"InputStatement::|RecordReader::|ReadAhead::|LineSource::|plain_line|"
+    ("scanning", r"InputStatement::|RecordReader::|ReadAhead::|LineSource::|plain_line|plain_run|"
                  r"take_element_run|IntegerText::|one_value_line"),
     ("threads", r"^start_thread|^clone|pthread_create|pthread_join|_M_start_thread|do_exit"),
 ]

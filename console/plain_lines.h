@@ -1,0 +1,94 @@
+// The input lines that a run of element statements takes in one step: each
+// one plain decimal value, checked sixteen bytes at a time where the
+// processor can, taken from the input block and from what the platform has
+// read ahead only where reading them one statement at a time would change
+// the meaning of no block.
+#ifndef MATRIS_CONSOLE_PLAIN_LINES_H_
+#define MATRIS_CONSOLE_PLAIN_LINES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/integer_text.h"
+#include "console/record_reader.h"
+#include "platform/platform.h"
+
+namespace matris {
+
+// What plain_line found at the start of the bytes it was shown.
+inline constexpr std::size_t kNotPlain = 0;
+inline constexpr std::size_t kGoesOn =
+    SIZE_MAX;  // no LF among the bytes shown, nothing against it yet
+
+// The most bytes of a plain line: a sign, ten digits, LF.
+inline constexpr std::size_t kLongestLine = 12;
+
+// The length of the line at [at, end), its LF included, when it is one plain
+// decimal value: a sign or none, one to ten digits, LF, the value in range
+// (beyond the largest only "-2147483648" itself); kNotPlain for any other
+// line, and kGoesOn when the bytes end inside the run of sign and digits.
+// Such a line is what the rules take as one value ended by its line end, and
+// its text converts without an error; a CR, a NUL, a Ctrl+Z, a blank or any
+// other byte after the digits sends the line to the rules. Only looks: the
+// conversion, a chain of a multiply for each digit, is left to the layout
+// threads (plain_value).
+std::size_t plain_line(const char* at, const char* end);
+
+// The value of a line that plain_line took, by the pieces of the decimal
+// rule; `length` is the line's, its LF included.
+inline std::int32_t plain_value(const char* line, std::size_t& length) {
+  const std::string_view text(line, kLongestLine);
+  const std::size_t first = line[0] == '-' || line[0] == '+' ? 1 : 0;
+  std::uint64_t magnitude = 0;
+  length = decimal_rule::fold_digits(text, first, first + 10, magnitude) + 1;
+  return decimal_rule::with_sign(magnitude, line[0] == '-');
+}
+
+// The bytes of the first `count` lines at `lines`.
+std::size_t bytes_of_lines(const char* lines, std::size_t count);
+
+// The lines of an element run, in order: first those left in the input block, then
+// those that the platform has read ahead, which come in blocks of 132 bytes
+// from the block boundary after it. A line is taken only when reading it
+// one statement at a time would read no block that changes its meaning: the
+// block that holds its bytes is wholly in view (so that it is no last block
+// whose line end is completed) and its third-last byte is no Ctrl+Z.
+class LineSource {
+ public:
+  LineSource(RecordReader& reader, Platform& platform)
+      : reader_(reader), platform_(platform), rest_(reader.rest()) {}
+
+  // Up to `most` of the lines that follow, copied to `into` (which has room
+  // for kLongestLine bytes a line); fewer only when the run has ended.
+  // Returns how many, and adds their bytes to `bytes`.
+  std::size_t take(char* into, std::size_t most, std::size_t& bytes);
+  bool ended() const { return ended_; }
+
+  // Leaves the input block, and the platform, where reading the lines taken
+  // one statement at a time would have left them.
+  void settle() { settle_at(at_ == 0 ? rest_at_ : rest_.size() + given_ + at_); }
+  // The same for the lines taken that end before `end`, counted in bytes
+  // from the run's first line; 0 leaves both as they were when it began.
+  void settle_at(std::size_t end);
+
+ private:
+  std::size_t take_from_block();
+  std::size_t take_across(std::string_view head, char* into);
+  bool see_more();
+
+  RecordReader& reader_;
+  Platform& platform_;
+  std::string_view rest_;  // what the block held when the run began
+  std::size_t rest_at_ = 0;
+  bool in_block_ = true;    // the next line starts in rest_
+  std::string_view ahead_;  // what the platform shows, from its next byte
+  std::size_t usable_ = 0;  // of ahead_: its blocks wholly in view that change nothing
+  std::size_t at_ = 0;      // of ahead_: where the next line starts
+  std::size_t given_ = 0;   // taken from the platform since the run began
+  bool ended_ = false;
+};
+
+}  // namespace matris
+
+#endif  // MATRIS_CONSOLE_PLAIN_LINES_H_
