@@ -162,12 +162,7 @@ PlainRun plain_run(const char* at, const char* end, std::size_t most) {
 
 }  // namespace
 
-std::size_t plain_line(const char* at, const char* end) {
-#if MATRIS_SIXTEEN_BYTES
-  if (end - at >= 16 && sixteen_bytes()) return plain_line_sixteen(at);
-#endif
-  return plain_line_bytes(at, end);
-}
+std::size_t plain_line(const char* at, const char* end) { return plain_run(at, end, 1).next; }
 
 std::size_t bytes_of_lines(const char* lines, std::size_t count) {
   const char* at = lines;

@@ -86,10 +86,7 @@ class ElementLayout final : public Job {
       std::memcpy(out, kLineEnd.data(), kLineEnd.size());
       // Its last blocks reach into the next record's place, or the slack.
       out = prompt.copy_characters(out + kLineEnd.size());
-      std::size_t line_length = 0;
-      grid_.first[(i - 1) * grid_.row_stride + (j - 1) * grid_.column_stride] =
-          plain_value(line, line_length);
-      line += line_length;
+      line = store(i, j, line);
       if (++j > grid_.columns && k + 1 < piece.count) {
         j = 1;
         prompt.set_integer(0, static_cast<std::int32_t>(++i));
@@ -109,16 +106,22 @@ class ElementLayout final : public Job {
       const std::int64_t j = at % grid_.columns + 1;
       prompt.set_integer(0, static_cast<std::int32_t>(i));
       prompt.set_integer(1, static_cast<std::int32_t>(j));
-      std::size_t line_length = 0;
-      grid_.first[(i - 1) * grid_.row_stride + (j - 1) * grid_.column_stride] =
-          plain_value(line, line_length);
-      line += line_length;
+      line = store(i, j, line);
       write_record(true, prompt.characters());
       ++put;
     }
   }
 
  private:
+  // Stores the value of the plain line at `line` in element (i, j); where
+  // the next line starts.
+  const char* store(std::int64_t i, std::int64_t j, const char* line) const {
+    std::size_t length = 0;
+    grid_.first[(i - 1) * grid_.row_stride + (j - 1) * grid_.column_stride] =
+        plain_value(line, length);
+    return line + length;
+  }
+
   const RecordTemplate& prompt_;
   const ElementGrid& grid_;
   std::int64_t start_;
@@ -211,7 +214,7 @@ void note_gathered_pieces(Platform& platform, std::string_view bytes) {
 // in (free or scanned: the calling thread; laying out: one layout thread;
 // laid out: the writer), so no two threads share bytes unguarded; the
 // statements' own storage (an element's place) belongs to one piece alone.
-// Every thread is joined before the run returns or raises.
+// Every member is done with the run before it returns or raises.
 class Workshop {
  public:
   Workshop(const Job& job, Platform& platform, std::vector<Piece>& pieces)
