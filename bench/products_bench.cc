@@ -190,17 +190,19 @@ void BM_TripleLoopProduct(benchmark::State& state) {
   count_madds(state, last_supported_kernel(), cores_used(state), &beside);
 }
 
-// Both products as the program forms them, in one step: the temporary and
-// the result.
+// Both products as the program forms them, in one step: C and D.
 void BM_BothProducts(benchmark::State& state) {
-  Operands operands(static_cast<std::int32_t>(state.range(0)));
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  Operands operands(n);
+  IntMatrix c;
+  allocate_matrix(c, n, n);
   PeakBeside beside(last_supported_kernel(), 2 * state.range(0) * state.range(0) * state.range(0));
   for (auto _ : state) {
-    MatrixTemporary t = both_products(operands.a, operands.b, operands.result);
-    benchmark::DoNotOptimize(t.elements()[0]);
-    release_temporary(t);
+    both_products(operands.a, operands.b, c, operands.result);
+    benchmark::DoNotOptimize(c.elements()[0]);
     beside.measure(state);
   }
+  release_matrix(c);
   count_madds(state, last_supported_kernel(), cores_used(state), &beside, 2);
 }
 

@@ -60,11 +60,9 @@ void multiply_matrices(std::int32_t rows_a, std::int32_t cols_a, std::int32_t ro
   show_line("");
   enter_matrix_elements(b, kSecondElements);
 
-  // D is formed with the temporary, in one step on the same threads: its
-  // rows are shown after C's, and nothing shows it before.
-  MatrixTemporary product = both_products(a, b, d);
-  copy_temporary(product, c);
-  release_temporary(product);
+  // D is formed with C, in one step on the same threads: its rows are shown
+  // after C's, and nothing shows it before.
+  both_products(a, b, c, d);
   print_matrix_rows(c, kEasyProduct);
   print_matrix_rows(d, kHardProduct);
 

@@ -22,14 +22,16 @@ MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b) {
   return t;
 }
 
-MatrixTemporary both_products(const IntMatrix& a, const IntMatrix& b, IntMatrix& d) {
+void both_products(const IntMatrix& a, const IntMatrix& b, IntMatrix& c, IntMatrix& d) {
   if (a.columns() != b.rows()) fatal_termination("");
+  // Untouched, the temporary costs no pages: C's own are written instead, on
+  // every thread, where the copy wrote them on this one after the product.
   MatrixTemporary t = allocate_temporary(a.rows(), b.columns());
   const ProductOperands both[] = {
-      {a.elements(), b.elements(), t.elements(), a.rows(), a.columns(), b.columns()},
+      {a.elements(), b.elements(), c.elements(), a.rows(), a.columns(), b.columns()},
       {a.elements(), b.elements(), d.elements(), a.rows(), a.columns(), b.columns()}};
   run_in_column_parts(last_supported_kernel().multiply, both, usable_cores(), step_crew());
-  return t;
+  release_temporary(t);
 }
 
 void copy_temporary(const MatrixTemporary& temporary, IntMatrix& c) {

@@ -18,10 +18,13 @@ namespace matris {
 MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b);
 
 // The two products of the dialogue in one step, on the same threads: the
-// product of `a` and `b` in a new temporary, as matrix_product gives it, and
-// in `d`, as triple_loop_product gives it. Raises 6763, before `d` is
-// touched, when the temporary cannot be had.
-MatrixTemporary both_products(const IntMatrix& a, const IntMatrix& b, IntMatrix& d);
+// whole-matrix product in `c`, as forming it in a temporary and copying that
+// into `c` gives it, and the triple loop's in `d`, as triple_loop_product
+// gives it. The temporary is taken, and held while the products are formed,
+// as the whole-matrix product takes it: raises 6763, before `c` or `d` is
+// touched, when it cannot be had. The product goes straight into `c`, which
+// is neither operand, so the copy would have left the same values there.
+void both_products(const IntMatrix& a, const IntMatrix& b, IntMatrix& c, IntMatrix& d);
 
 // Copies the temporary into `c` (of the same extents) in storage order.
 void copy_temporary(const MatrixTemporary& temporary, IntMatrix& c);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,9 +96,7 @@ TEST(Products, AllEqualThePlainLoopOnEveryShape) {
 
     fill_random(c, random);
     fill_random(d, random);
-    t = both_products(a.m, b.m, d.m);
-    copy_temporary(t, c.m);
-    release_temporary(t);
+    both_products(a.m, b.m, c.m, d.m);
     EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
     EXPECT_EQ(std::vector<std::int32_t>(d.begin(), d.end()), expected);
   }
@@ -168,13 +167,18 @@ TEST(Products, SumsWrapAround) {
 
 TEST(Products, TemporaryBeyondThirtyTwoBitBytesRaises6763) {
   // 65536 x 16384 elements are 2^32 bytes; the operands themselves are empty.
-  Matrix a(65536, 0), b(0, 16384);
-  try {
-    matrix_product(a.m, b.m);
-    FAIL() << "no error raised";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.number(), 6763);
-    EXPECT_EQ(error.context, ErrorContext::general);
+  // The program's step takes the temporary too, though C gets the product.
+  Matrix a(65536, 0), b(0, 16384), c(0, 0), d(0, 0);
+  const std::function<void()> products[] = {[&] { matrix_product(a.m, b.m); },
+                                            [&] { both_products(a.m, b.m, c.m, d.m); }};
+  for (const auto& product : products) {
+    try {
+      product();
+      ADD_FAILURE() << "no error raised";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.number(), 6763);
+      EXPECT_EQ(error.context, ErrorContext::general);
+    }
   }
 }
 
