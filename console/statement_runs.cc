@@ -47,7 +47,8 @@ std::size_t scaled(std::size_t size) {
 // out.
 struct Piece {
   enum class State { free, scanned, laying_out, laid_out };
-  std::unique_ptr<char[]> lines;  // the input lines of element statements
+  std::unique_ptr<char[]> lines;           // the input lines of element statements
+  std::unique_ptr<std::int32_t[]> values;  // and their values, on their way to the grid
   std::size_t line_bytes = 0;
   std::unique_ptr<char[]> out;
   std::int64_t first = 0;  // its first statement, counted in the run
@@ -72,7 +73,8 @@ class ElementLayout final : public Job {
 
   std::size_t record_bytes() const { return kLineEnd.size() + prompt_.characters().size(); }
 
-  // Stores the piece's values and lays out its prompts, each after its line end.
+  // Lays out the piece's prompts, each after its line end, and stores its
+  // values.
   void lay_out(Piece& piece) const override {
     RecordTemplate prompt = prompt_;
     const std::int64_t at = start_ + piece.first;
@@ -86,13 +88,16 @@ class ElementLayout final : public Job {
       std::memcpy(out, kLineEnd.data(), kLineEnd.size());
       // Its last blocks reach into the next record's place, or the slack.
       out = prompt.copy_characters(out + kLineEnd.size());
-      line = store(i, j, line);
+      std::size_t length = 0;
+      piece.values[k] = plain_value(line, length);
+      line += length;
       if (++j > grid_.columns && k + 1 < piece.count) {
         j = 1;
         prompt.set_integer(0, static_cast<std::int32_t>(++i));
       }
     }
     piece.bytes = static_cast<std::size_t>(out - piece.out.get());
+    store_values(piece, at);
   }
 
   // The run's first few statements on their own, through the gathered
@@ -117,9 +122,41 @@ class ElementLayout final : public Job {
   // the next line starts.
   const char* store(std::int64_t i, std::int64_t j, const char* line) const {
     std::size_t length = 0;
-    grid_.first[(i - 1) * grid_.row_stride + (j - 1) * grid_.column_stride] =
-        plain_value(line, length);
+    place(i - 1, j - 1) = plain_value(line, length);
     return line + length;
+  }
+
+  // Stores the values of a piece whose first statement is statement `at`
+  // of the grid. A piece of several rows stores them column by column: a
+  // column's elements in those rows lie side by side when the grid is kept
+  // column by column, as a matrix is, where row by row every store would
+  // reach a line of the cache, and often a page, of its own.
+  void store_values(const Piece& piece, std::int64_t at) const {
+    const std::int32_t* const values = piece.values.get();
+    const auto count = static_cast<std::int64_t>(piece.count);
+    const std::int64_t columns = grid_.columns;
+    const std::int64_t row = at / columns, column = at % columns;
+    if (count < 2 * columns) {
+      for (std::int64_t k = 0, i = row, j = column; k < count; ++k) {
+        place(i, j) = values[k];
+        if (++j == columns) {
+          j = 0;
+          ++i;
+        }
+      }
+      return;
+    }
+    for (std::int64_t j = 0; j < columns; ++j) {
+      // The piece's first statement in column j, and its row.
+      std::int64_t k = j >= column ? j - column : j - column + columns;
+      std::int32_t* element = &place(row + (j >= column ? 0 : 1), j);
+      for (; k < count; k += columns, element += grid_.row_stride) *element = values[k];
+    }
+  }
+
+  // Element (row + 1, column + 1) of the grid.
+  std::int32_t& place(std::int64_t row, std::int64_t column) const {
+    return grid_.first[row * grid_.row_stride + column * grid_.column_stride];
   }
 
   const RecordTemplate& prompt_;
@@ -435,7 +472,8 @@ std::vector<Piece> take_pieces(std::size_t count, std::size_t bytes, std::size_t
       Piece piece;
       if (lines > 0) {
         piece.lines.reset(new (std::nothrow) char[lines * kLongestLine + kLongestLine]);
-        if (!piece.lines) break;
+        piece.values.reset(new (std::nothrow) std::int32_t[lines]);
+        if (!piece.lines || !piece.values) break;
       }
       piece.out.reset(new (std::nothrow) char[bytes + RecordSpace::kSlack]);
       if (!piece.out) break;
