@@ -47,6 +47,26 @@ void triple_loop_product(const IntMatrix& a, const IntMatrix& b, IntMatrix& d) {
       usable_cores(), step_crew());
 }
 
+namespace {
+
+// The values of the rows that one statement of the run lays out at most: a
+// block of rows read column by column into row order, on the stack of the
+// thread that lays them out.
+constexpr std::int32_t kBlockValues = 16384;
+constexpr std::int32_t kBlockRows = 16;
+
+// "[", the row's integers, "]": one statement.
+void put_row(const std::int32_t* values, std::ptrdiff_t stride, std::int32_t columns,
+             OutputStatement& row) {
+  row.begin();
+  row.put_text("[");
+  if (columns > 0) row.put_integers(values, stride, columns);
+  row.put_text("]");
+  row.end();
+}
+
+}  // namespace
+
 void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {
   OutputStatement out;
   out.begin();
@@ -54,23 +74,41 @@ void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {
   out.begin();
   out.put_text(heading);
   out.end();
-  const auto put_row = [&matrix](std::int64_t index, OutputStatement& row) {
-    const auto i = static_cast<std::int32_t>(index + 1);
-    row.begin();
-    row.put_text("[");
-    if (matrix.columns() > 0) {
-      row.put_integers(matrix.elements() + matrix.index(i, 1), matrix.dims[1].stride,
-                       matrix.columns());
+  const std::int32_t rows = matrix.rows(), columns = matrix.columns();
+  const auto row_at = [&matrix](std::int32_t i) {
+    return matrix.elements() + (matrix.columns() > 0 ? matrix.index(i, 1) : 0);
+  };
+  // Each statement of the run puts a block of rows. A row's values lie a
+  // column apart, each on a line of the cache, and often a page, of its
+  // own; a column's values in a block of rows lie side by side, so the block
+  // is read column by column, each line once, and then put row by row.
+  const std::int32_t block_rows =
+      std::clamp(kBlockValues / std::max(columns, 1), std::int32_t{1}, kBlockRows);
+  const auto put_block = [&](std::int64_t index, OutputStatement& row) {
+    const auto first = static_cast<std::int32_t>(index * block_rows + 1);
+    const std::int32_t count = std::min(block_rows, rows - first + 1);
+    if (count == 1) {
+      put_row(row_at(first), matrix.dims[1].stride, columns, row);
+      return;
     }
-    row.put_text("]");
-    row.end();
+    std::int32_t block[kBlockValues];
+    const std::ptrdiff_t width = columns, down = matrix.dims[0].stride;
+    for (std::int32_t j = 1; j <= columns; ++j) {
+      const std::int32_t* column = matrix.elements() + matrix.index(first, j);
+      for (std::ptrdiff_t r = 0; r < count; ++r) block[r * width + j - 1] = column[r * down];
+    }
+    for (std::ptrdiff_t r = 0; r < count; ++r) put_row(block + r * width, 1, columns, row);
   };
   // A row's characters: "[", fields of 11 and 12 columns, "]"; each record
   // adds its line end and at most one blank where it begins.
-  const std::size_t characters = 12 * static_cast<std::size_t>(matrix.columns()) + 2;
+  const std::size_t characters = 12 * static_cast<std::size_t>(columns) + 2;
   const std::size_t most_bytes = characters + 3 * (characters / 60 + 2);
-  if (put_statement_run(matrix.rows(), most_bytes, put_row)) return;
-  for_each_index(1, matrix.rows(), [&](std::int32_t i) { put_row(i - 1, out); });
+  const std::int64_t blocks = (std::int64_t{rows} + block_rows - 1) / block_rows;
+  if (put_statement_run(blocks, most_bytes * static_cast<std::size_t>(block_rows), put_block)) {
+    return;
+  }
+  for_each_index(1, rows,
+                 [&](std::int32_t i) { put_row(row_at(i), matrix.dims[1].stride, columns, out); });
 }
 
 }  // namespace matris

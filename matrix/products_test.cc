@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console_unit.h"
+#include "console/fast_paths.h"
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
 #include "matrix/column_parts.h"
@@ -225,6 +226,34 @@ TEST(PrintMatrixRows, NoRowsBelowOneAndBracketsAloneWithoutColumns) {
     print_matrix_rows(m.m, "heading");
     flush_if_due(OutputDue::close_down);
     EXPECT_EQ(fake.written(Stream::output), c.shown);
+  }
+}
+
+// Long enough to be laid out on threads in blocks of rows, each block read
+// column by column: many blocks with a short last one, a few blocks, rows
+// too wide for a block of two, and a single column.
+TEST(PrintMatrixRows, OnThreadsTheRowsAreWhatTheRulesWrite) {
+  const struct {
+    std::int32_t rows, columns;
+  } shapes[] = {{700, 60}, {37, 1000}, {3, 20000}, {50000, 1}};
+  std::mt19937 random(17);
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.rows) + " x " + std::to_string(shape.columns));
+    Matrix m(shape.rows, shape.columns);
+    fill_random(m, random);
+    m.m.at(1, 1) = -2147483647 - 1;
+    m.m.at(shape.rows, shape.columns) = 2147483647;
+    const auto printed = [&m](bool fast) {
+      FakePlatform fake;
+      set_fast_paths(fast);
+      init_console_layer(fake);
+      print_matrix_rows(m.m, "heading");
+      flush_if_due(OutputDue::close_down);
+      set_fast_paths(true);
+      return fake.written(Stream::output);
+    };
+    const std::string rules = printed(false);
+    EXPECT_EQ(printed(true), rules);
   }
 }
 
