@@ -8,6 +8,7 @@
 #include "matrix/element_entry.h"
 #include "matrix/int_matrix.h"
 #include "matrix/products.h"
+#include "platform/step_times.h"
 
 namespace matris {
 namespace {
@@ -56,15 +57,21 @@ void multiply_matrices(std::int32_t rows_a, std::int32_t cols_a, std::int32_t ro
   allocate_matrix(c, rows_a, cols_b);
   allocate_matrix(d, rows_a, cols_b);
 
+  steps_begin();
   enter_matrix_elements(a, kFirstElements);
+  step_done("A");
   show_line("");
   enter_matrix_elements(b, kSecondElements);
+  step_done("B");
 
   // D is formed with C, in one step on the same threads: its rows are shown
   // after C's, and nothing shows it before.
   both_products(a, b, c, d);
+  step_done("products");
   print_matrix_rows(c, kEasyProduct);
+  step_done("C");
   print_matrix_rows(d, kHardProduct);
+  step_done("D");
 
   release_matrix(a);
   release_matrix(b);
