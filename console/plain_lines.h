@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "console/integer_text.h"
@@ -31,18 +32,25 @@ inline constexpr std::size_t kLongestLine = 12;
 // Such a line is what the rules take as one value ended by its line end, and
 // its text converts without an error; a CR, a NUL, a Ctrl+Z, a blank or any
 // other byte after the digits sends the line to the rules. Only looks: the
-// conversion, a chain of a multiply for each digit, is left to the layout
-// threads (plain_value).
+// conversion is left to the layout threads (plain_value).
 std::size_t plain_line(const char* at, const char* end);
 
+// What plain_value reads of a line, from its sign on: a buffer of lines
+// has room for kLongestLine bytes a line and this many more, and the bytes
+// after its last line are set this far (set_line_tail).
+inline constexpr std::size_t kValueReach = 16;
+inline void set_line_tail(char* lines, std::size_t bytes) {
+  std::memset(lines + bytes, 0, kValueReach);
+}
+
 // The value of a line that plain_line took, by the pieces of the decimal
-// rule; `length` is the line's, its LF included.
+// rule, its digits taken eight at a time; `length` is the line's, its LF
+// included.
 inline std::int32_t plain_value(const char* line, std::size_t& length) {
-  const std::string_view text(line, kLongestLine);
   const std::size_t first = line[0] == '-' || line[0] == '+' ? 1 : 0;
-  std::uint64_t magnitude = 0;
-  length = decimal_rule::fold_digits(text, first, first + 10, magnitude) + 1;
-  return decimal_rule::with_sign(magnitude, line[0] == '-');
+  const decimal_rule::DigitRun run = decimal_rule::digit_run_of_16(line + first);
+  length = first + run.digits + 1;
+  return decimal_rule::with_sign(run.value, line[0] == '-');
 }
 
 // The bytes of the first `count` lines at `lines`.

@@ -471,7 +471,7 @@ std::vector<Piece> take_pieces(std::size_t count, std::size_t bytes, std::size_t
     while (pieces.size() < count) {
       Piece piece;
       if (lines > 0) {
-        piece.lines.reset(new (std::nothrow) char[lines * kLongestLine + kLongestLine]);
+        piece.lines.reset(new (std::nothrow) char[lines * kLongestLine + kValueReach]);
         piece.values.reset(new (std::nothrow) std::int32_t[lines]);
         if (!piece.lines || !piece.values) break;
       }
@@ -536,11 +536,12 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
         std::min<std::int64_t>(left - taken, static_cast<std::int64_t>(piece_lines)));
   };
   Piece first;
-  first.lines.reset(new (std::nothrow) char[(most(0) + 1) * kLongestLine]);
+  first.lines.reset(new (std::nothrow) char[most(0) * kLongestLine + kValueReach]);
   if (!first.lines) return 0;
   Platform& platform = layer_platform();
   LineSource lines(reader, platform);
   first.count = lines.take(first.lines.get(), most(0), first.line_bytes);
+  set_line_tail(first.lines.get(), first.line_bytes);
   std::int64_t taken = static_cast<std::int64_t>(first.count);
   if (taken == 0) return 0;
   enter_statement(ErrorContext::read);
@@ -586,6 +587,7 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
     workshop.start(step_crew(), more ? helpers.layout_threads : 0, more && helpers.writer);
     Piece& slot = *workshop.next_slot();
     std::memcpy(slot.lines.get(), first.lines.get(), first.line_bytes);
+    set_line_tail(slot.lines.get(), first.line_bytes);
     slot.count = first.count;
     workshop.hand_on(slot);
     while (taken < left && !lines.ended()) {
@@ -594,6 +596,7 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
       piece->first = taken;
       piece->line_bytes = 0;
       piece->count = lines.take(piece->lines.get(), most(taken), piece->line_bytes);
+      set_line_tail(piece->lines.get(), piece->line_bytes);
       if (piece->count == 0) break;
       taken += static_cast<std::int64_t>(piece->count);
       workshop.hand_on(*piece);

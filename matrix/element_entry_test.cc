@@ -73,14 +73,15 @@ void expect_as_rules(const std::string& input, std::int32_t rows, std::int32_t c
   EXPECT_EQ(fast, rules);
 }
 
-// Lines of one plain value each, of several lengths, so that lines meet the
-// 132-byte blocks at every place.
+// Lines of one plain value each, of every count of digits from one to ten,
+// so that lines meet the 132-byte blocks at every place.
 std::vector<std::string> plain_lines(std::size_t count) {
-  const char* const kValues[] = {"7",           "-2147483648", "2147483647", "+12",
-                                 "0000000042",  "-1",          "123456",     "-0",
-                                 "+2147483647", "99",          "2147483639", "-1999999999"};
+  const char* const kValues[] = {
+      "7",      "-2147483648", "2147483647",  "+12",      "0000000042", "-1",
+      "123456", "-0",          "+2147483647", "99",       "2147483639", "-1999999999",
+      "1234",   "-98765",      "+7654321",    "87654321", "-123456789"};
   std::vector<std::string> lines;
-  for (std::size_t k = 0; k < count; ++k) lines.emplace_back(kValues[k % 12]);
+  for (std::size_t k = 0; k < count; ++k) lines.emplace_back(kValues[k % std::size(kValues)]);
   return lines;
 }
 
