@@ -74,6 +74,36 @@ def write_input(path, n, a, b):
         f.write("\n\n")
 
 
+def one_size_arguments(doc, matris_help, runs, runs_help):
+    """The arguments of a script that runs programs on one input of size n:
+    the programs, --n, --runs and --seed."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("matris", nargs="+", help=matris_help)
+    parser.add_argument("--n", type=int, default=1000)
+    parser.add_argument("--runs", type=int, default=runs, help=runs_help)
+    parser.add_argument("--seed", type=int, default=1)
+    return parser
+
+
+def seeded_input(workdir, n, seed):
+    """The input of size n that bench_size measures, written in `workdir`:
+    its path, and the path of an output file beside it."""
+    rng = random.Random(seed * 100003 + n)
+    a, b = random_matrix(rng, n), random_matrix(rng, n)
+    input_path = os.path.join(workdir, "input.txt")
+    write_input(input_path, n, a, b)
+    return input_path, os.path.join(workdir, "output.txt")
+
+
+def in_turn(programs, rounds):
+    """(round, index, program) for each program of each round, each round in
+    the other order from the last."""
+    order = list(enumerate(programs))
+    for round_number in range(rounds):
+        for index, program in order if round_number % 2 == 0 else reversed(order):
+            yield round_number, index, program
+
+
 def result_rows(output, heading, n):
     start = output.index(heading) + len(heading)
     end = output.index(PAUSE, start) if heading == HARD else output.index(HARD, start)

@@ -16,10 +16,8 @@ WINEDEBUG=-all; Wine's start is outside the steps.
   nice python3 bench/step_times.py NEW/build/steps/matris OLD/build/steps/matris
 """
 
-import argparse
 import collections
 import os
-import random
 import shlex
 import statistics
 import subprocess
@@ -47,11 +45,8 @@ def step_times(stderr):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("matris", nargs="+", help="path of a matris executable with step times")
-    parser.add_argument("--n", type=int, default=1000)
-    parser.add_argument("--runs", type=int, default=11, help="timed runs of each program")
-    parser.add_argument("--seed", type=int, default=1)
+    parser = run_e2e.one_size_arguments(__doc__, "path of a matris executable with step times",
+                                        11, "timed runs of each program")
     parser.add_argument("--wine", default="wine", help="the command that runs a .exe")
     parser.add_argument("--smoke", action="store_true", help="one run at n = 8, to see it works")
     args = parser.parse_args()
@@ -65,24 +60,18 @@ def main():
         return shlex.split(args.wine) + [program] if program.endswith(".exe") else [program]
 
     with tempfile.TemporaryDirectory() as workdir:
-        rng = random.Random(args.seed * 100003 + n)
-        a, b = run_e2e.random_matrix(rng, n), run_e2e.random_matrix(rng, n)
-        input_path = os.path.join(workdir, "input.txt")
-        output_path = os.path.join(workdir, "output.txt")
-        run_e2e.write_input(input_path, n, a, b)
+        input_path, output_path = run_e2e.seeded_input(workdir, n, args.seed)
         times = [collections.defaultdict(list) for _ in programs]
-        for round_number in range(args.runs):
-            order = list(enumerate(programs))
-            for index, program in order if round_number % 2 == 0 else reversed(order):
-                if os.path.exists(output_path):
-                    os.unlink(output_path)
-                with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
-                    done = subprocess.run(command(program), stdin=stdin, stdout=stdout,
-                                          stderr=subprocess.PIPE, env=env, check=True)
-                run = step_times(done.stderr.decode("ascii", "replace"))
-                for step in STEPS:
-                    times[index][step].append(run[step])
-                times[index]["all"].append(sum(run[step] for step in STEPS))
+        for _, index, program in run_e2e.in_turn(programs, args.runs):
+            if os.path.exists(output_path):
+                os.unlink(output_path)
+            with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
+                done = subprocess.run(command(program), stdin=stdin, stdout=stdout,
+                                      stderr=subprocess.PIPE, env=env, check=True)
+            run = step_times(done.stderr.decode("ascii", "replace"))
+            for step in STEPS:
+                times[index][step].append(run[step])
+            times[index]["all"].append(sum(run[step] for step in STEPS))
 
     print(f"n = {n}, {args.runs} runs each; medians, ms")
     print("| step | " + " | ".join(f"{i + 1}: {os.path.basename(p)}"

@@ -24,10 +24,8 @@ share. The figures are for a build with its symbols (a Release build keeps
 them); a frame without one counts as the classes of the frames around it.
 """
 
-import argparse
 import collections
 import os
-import random
 import re
 import subprocess
 import sys
@@ -81,38 +79,28 @@ def classify(frames):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("matris", nargs="+", help="path of a matris executable")
-    parser.add_argument("--n", type=int, default=1000)
-    parser.add_argument("--runs", type=int, default=5, help="profiled runs of each program")
+    parser = run_e2e.one_size_arguments(__doc__, "path of a matris executable", 5,
+                                        "profiled runs of each program")
     parser.add_argument("--frequency", type=int, default=10000, help="samples per second")
-    parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     n = args.n
     programs = [os.path.abspath(path) for path in args.matris]
 
     with tempfile.TemporaryDirectory() as workdir:
-        rng = random.Random(args.seed * 100003 + n)
-        a, b = run_e2e.random_matrix(rng, n), run_e2e.random_matrix(rng, n)
-        input_path = os.path.join(workdir, "input.txt")
-        output_path = os.path.join(workdir, "output.txt")
-        run_e2e.write_input(input_path, n, a, b)
+        input_path, output_path = run_e2e.seeded_input(workdir, n, args.seed)
         totals = [collections.Counter() for _ in programs]
-        for round_number in range(args.runs):
-            order = list(enumerate(programs))
-            for index, program in order if round_number % 2 == 0 else reversed(order):
-                data = os.path.join(workdir, "perf.data")
-                if os.path.exists(output_path):
-                    os.unlink(output_path)
-                with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
-                    subprocess.run(["perf", "record", "-q", "-F", str(args.frequency),
-                                    "--call-graph", "dwarf,16384", "-o", data, "--", program],
-                                   stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL,
-                                   check=True)
-                script = subprocess.run(["perf", "script", "-i", data, "-F", "period,ip,sym"],
-                                        capture_output=True, text=True, check=True).stdout
-                for period, frames in samples(script):
-                    totals[index][classify(frames)] += period
+        for _, index, program in run_e2e.in_turn(programs, args.runs):
+            data = os.path.join(workdir, "perf.data")
+            if os.path.exists(output_path):
+                os.unlink(output_path)
+            with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
+                subprocess.run(["perf", "record", "-q", "-F", str(args.frequency),
+                                "--call-graph", "dwarf,16384", "-o", data, "--", program],
+                               stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, check=True)
+            script = subprocess.run(["perf", "script", "-i", data, "-F", "period,ip,sym"],
+                                    capture_output=True, text=True, check=True).stdout
+            for period, frames in samples(script):
+                totals[index][classify(frames)] += period
 
     names = [name for name, _ in CLASSES] + [OTHER]
     print(f"n = {n}, {args.runs} runs each; processor time per run, ms (share)")
