@@ -233,14 +233,15 @@ TEST(ColumnParts, KernelsInItemsEqualThePlainLoop) {
       expected(std::size_t{m} * p);
   for (std::int32_t& x : a) x = static_cast<std::int32_t>(random());
   for (std::int32_t& x : b) x = static_cast<std::int32_t>(random());
-  for (std::int32_t j = 0; j < p; ++j) {
-    for (std::int32_t i = 0; i < m; ++i) {
+  constexpr std::size_t rows = m, depth = k, columns = p;
+  for (std::size_t j = 0; j < columns; ++j) {
+    for (std::size_t i = 0; i < rows; ++i) {
       std::uint32_t sum = 0;
-      for (std::int32_t l = 0; l < k; ++l) {
-        sum += static_cast<std::uint32_t>(a[i + l * m]) * static_cast<std::uint32_t>(b[l + j * k]);
+      for (std::size_t l = 0; l < depth; ++l) {
+        sum += static_cast<std::uint32_t>(a[i + l * rows]) *
+               static_cast<std::uint32_t>(b[l + j * depth]);
       }
-      expected[static_cast<std::size_t>(j) * m + static_cast<std::size_t>(i)] =
-          static_cast<std::int32_t>(sum);
+      expected[j * rows + i] = static_cast<std::int32_t>(sum);
     }
   }
   for (const ProductKernel& kernel : product_kernels()) {

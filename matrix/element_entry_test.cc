@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -126,7 +128,7 @@ TEST(ElementRun, ALineOfAnotherShapeAnywhereGoesToTheRules) {
                                    "-02147483648",
                                    std::string("5\0", 2)};
   for (const std::string& breaker : kBreakers) {
-    for (const std::size_t at : {0, 1, 17, 599}) {
+    for (const std::size_t at : std::initializer_list<std::size_t>{0, 1, 17, 599}) {
       std::vector<std::string> lines = plain_lines(600);
       lines[at] = breaker;
       SCOPED_TRACE(testing::Message() << "line " << at << ": \"" << lines[at] << "\"");
@@ -139,7 +141,8 @@ TEST(ElementRun, ALineOfAnotherShapeAtEachPlaceOfABlockAndAPiece) {
   std::vector<std::size_t> places;
   for (std::size_t k = 100; k < 140; ++k) places.push_back(k);  // every place in a block
   // The ends of pieces, of 2048 lines in a run this short.
-  for (const std::size_t k : {2047, 2048, 2049, 4095, 4096}) places.push_back(k);
+  for (const std::size_t k : std::initializer_list<std::size_t>{2047, 2048, 2049, 4095, 4096})
+    places.push_back(k);
   for (const std::size_t at : places) {
     std::vector<std::string> lines = plain_lines(std::size_t{130} * 130);
     lines[at] = " " + lines[at];
@@ -194,7 +197,8 @@ TEST(ElementRun, AFailingWriteStopsTheInputWhereTheStatementsOneAtATimeWould) {
   std::vector<std::string> lines = plain_lines(std::size_t{130} * 130);
   lines[9000] = " 5";  // of another shape: two runs, and the rules between them
   const std::string input = joined(lines) + "echo 8\n";
-  for (const std::size_t room : {0, 40, 65536, 70000, 300000, 560000, 700001, 900000}) {
+  for (const std::size_t room :
+       std::initializer_list<std::size_t>{0, 40, 65536, 70000, 300000, 560000, 700001, 900000}) {
     SCOPED_TRACE(testing::Message() << "room " << room);
     const Entry each = enter(input, 130, 130, true, room, false);
     const Entry step = enter(input, 130, 130, true, room);
