@@ -218,6 +218,12 @@ bool LineSource::see_more() {
 }
 
 std::size_t LineSource::take(char* into, std::size_t most, std::size_t& bytes) {
+  const std::size_t count = take_lines(into, most, bytes);
+  std::memset(into + bytes, 0, kValueReach);
+  return count;
+}
+
+std::size_t LineSource::take_lines(char* into, std::size_t most, std::size_t& bytes) {
   std::size_t count = 0;
   while (in_block_ && count < most && !ended_) {
     const std::size_t length = take_from_block();

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "console/integer_text.h"
@@ -37,11 +36,8 @@ std::size_t plain_line(const char* at, const char* end);
 
 // What plain_value reads of a line, from its sign on: a buffer of lines
 // has room for kLongestLine bytes a line and this many more, and the bytes
-// after its last line are set this far (set_line_tail).
+// after its last line are set this far (LineSource::take sets them).
 inline constexpr std::size_t kValueReach = 16;
-inline void set_line_tail(char* lines, std::size_t bytes) {
-  std::memset(lines + bytes, 0, kValueReach);
-}
 
 // The value of a line that plain_line took, by the pieces of the decimal
 // rule, its digits taken eight at a time; `length` is the line's, its LF
@@ -68,8 +64,10 @@ class LineSource {
       : reader_(reader), platform_(platform), rest_(reader.rest()) {}
 
   // Up to `most` of the lines that follow, copied to `into` (which has room
-  // for kLongestLine bytes a line); fewer only when the run has ended.
-  // Returns how many, and adds their bytes to `bytes`.
+  // for kLongestLine bytes a line and kValueReach more) after its first
+  // `bytes`, and the kValueReach bytes after them set, for plain_value;
+  // fewer only when the run has ended. Returns how many, and adds their
+  // bytes to `bytes`.
   std::size_t take(char* into, std::size_t most, std::size_t& bytes);
   bool ended() const { return ended_; }
 
@@ -81,6 +79,7 @@ class LineSource {
   void settle_at(std::size_t end);
 
  private:
+  std::size_t take_lines(char* into, std::size_t most, std::size_t& bytes);
   std::size_t take_from_block();
   std::size_t take_across(std::string_view head, char* into);
   bool see_more();

@@ -127,30 +127,24 @@ class ElementLayout final : public Job {
   }
 
   // Stores the values of a piece whose first statement is statement `at`
-  // of the grid. A piece of several rows stores them column by column: a
-  // column's elements in those rows lie side by side when the grid is kept
-  // column by column, as a matrix is, where row by row every store would
-  // reach a line of the cache, and often a page, of its own.
+  // of the grid, column by column: a column's elements in the piece's rows
+  // lie side by side when the grid is kept column by column, as a matrix is,
+  // where row by row every store would reach a line of the cache, and often
+  // a page, of its own. A piece shorter than a row has one element a column.
   void store_values(const Piece& piece, std::int64_t at) const {
     const std::int32_t* const values = piece.values.get();
     const auto count = static_cast<std::int64_t>(piece.count);
     const std::int64_t columns = grid_.columns;
     const std::int64_t row = at / columns, column = at % columns;
-    if (count < 2 * columns) {
-      for (std::int64_t k = 0, i = row, j = column; k < count; ++k) {
-        place(i, j) = values[k];
-        if (++j == columns) {
-          j = 0;
-          ++i;
-        }
+    for (std::int64_t n = 0; n < std::min(count, columns); ++n) {
+      // Statement n is the piece's first in its column; the others follow a
+      // row apart.
+      const bool next_row = column + n >= columns;
+      std::int32_t* element =
+          &place(row + (next_row ? 1 : 0), column + n - (next_row ? columns : 0));
+      for (std::int64_t k = n; k < count; k += columns, element += grid_.row_stride) {
+        *element = values[k];
       }
-      return;
-    }
-    for (std::int64_t j = 0; j < columns; ++j) {
-      // The piece's first statement in column j, and its row.
-      std::int64_t k = j >= column ? j - column : j - column + columns;
-      std::int32_t* element = &place(row + (j >= column ? 0 : 1), j);
-      for (; k < count; k += columns, element += grid_.row_stride) *element = values[k];
     }
   }
 
@@ -541,7 +535,6 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   Platform& platform = layer_platform();
   LineSource lines(reader, platform);
   first.count = lines.take(first.lines.get(), most(0), first.line_bytes);
-  set_line_tail(first.lines.get(), first.line_bytes);
   std::int64_t taken = static_cast<std::int64_t>(first.count);
   if (taken == 0) return 0;
   enter_statement(ErrorContext::read);
@@ -586,8 +579,7 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
     const bool more = pieces.size() > 1;
     workshop.start(step_crew(), more ? helpers.layout_threads : 0, more && helpers.writer);
     Piece& slot = *workshop.next_slot();
-    std::memcpy(slot.lines.get(), first.lines.get(), first.line_bytes);
-    set_line_tail(slot.lines.get(), first.line_bytes);
+    std::memcpy(slot.lines.get(), first.lines.get(), first.line_bytes + kValueReach);
     slot.count = first.count;
     workshop.hand_on(slot);
     while (taken < left && !lines.ended()) {
@@ -596,7 +588,6 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
       piece->first = taken;
       piece->line_bytes = 0;
       piece->count = lines.take(piece->lines.get(), most(taken), piece->line_bytes);
-      set_line_tail(piece->lines.get(), piece->line_bytes);
       if (piece->count == 0) break;
       taken += static_cast<std::int64_t>(piece->count);
       workshop.hand_on(*piece);
