@@ -48,7 +48,10 @@ std::size_t scaled(std::size_t size) {
 struct Piece {
   enum class State { free, scanned, laying_out, laid_out };
   std::unique_ptr<char[]> lines;           // the input lines of element statements
-  std::unique_ptr<std::int32_t[]> values;  // and their values, on their way to the grid
+  // Their values, on their way to the grid; for output statements, room that
+  // a statement may use (StatementFunction's scratch).
+  std::unique_ptr<std::int32_t[]> values;
+  std::size_t value_count = 0;
   std::size_t line_bytes = 0;
   std::unique_ptr<char[]> out;
   std::int64_t first = 0;  // its first statement, counted in the run
@@ -171,7 +174,7 @@ class StatementLayout final : public Job {
     RecordSpace space{piece.out.get(), piece.first > 0 || line_end_pending_};
     for (std::size_t k = 0; k < piece.count; ++k) {
       OutputStatement out(space);
-      put_(piece.first + static_cast<std::int64_t>(k), out);
+      put_(piece.first + static_cast<std::int64_t>(k), out, {piece.values.get(), piece.value_count});
     }
     piece.bytes = static_cast<std::size_t>(space.next - piece.out.get());
   }
@@ -457,8 +460,10 @@ class Workshop {
 };
 
 // Room for up to `count` pieces of `bytes` bytes of records (and `lines`
-// input lines each, for elements), as many as the heap gives.
-std::vector<Piece> take_pieces(std::size_t count, std::size_t bytes, std::size_t lines) {
+// input lines each, for elements, or else `values` values), as many as the
+// heap gives.
+std::vector<Piece> take_pieces(std::size_t count, std::size_t bytes, std::size_t lines,
+                               std::size_t values = 0) {
   std::vector<Piece> pieces;
   try {
     pieces.reserve(count);
@@ -466,8 +471,13 @@ std::vector<Piece> take_pieces(std::size_t count, std::size_t bytes, std::size_t
       Piece piece;
       if (lines > 0) {
         piece.lines.reset(new (std::nothrow) char[lines * kLongestLine + kValueReach]);
-        piece.values.reset(new (std::nothrow) std::int32_t[lines]);
-        if (!piece.lines || !piece.values) break;
+        if (!piece.lines) break;
+        values = lines;
+      }
+      if (values > 0) {
+        piece.values.reset(new (std::nothrow) std::int32_t[values]);
+        if (!piece.values) break;
+        piece.value_count = values;
       }
       piece.out.reset(new (std::nothrow) char[bytes + RecordSpace::kSlack]);
       if (!piece.out) break;
@@ -606,7 +616,8 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   return taken;
 }
 
-bool put_statement_run(std::int64_t count, std::size_t most_bytes, const StatementFunction& put) {
+bool put_statement_run(std::int64_t count, std::size_t most_bytes, std::size_t scratch_values,
+                       const StatementFunction& put) {
   if (!statement_runs() || !output_gathered() || replaying_failed_writes() || count <= 0) {
     return false;
   }
@@ -625,7 +636,7 @@ bool put_statement_run(std::int64_t count, std::size_t most_bytes, const Stateme
   const Helpers helpers = helpers_for(piece_count);
   std::vector<Piece> pieces = take_pieces(
       static_cast<std::size_t>(std::min<std::int64_t>(piece_count, helpers.layout_threads + 3)),
-      per_piece * most_bytes, 0);
+      per_piece * most_bytes, 0, scratch_values);
   if (pieces.empty()) return false;
   enter_statement(ErrorContext::write);
   if (const std::optional<ErrorCode> failed = write_records_at_once({})) {

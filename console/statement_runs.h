@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "console/output_statement.h"
 #include "platform/thread_crew.h"
@@ -64,19 +65,25 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
                               std::int32_t row, std::int32_t column);
 
 // Lays out statement `index` of a run on `out`: begin, its items, end.
-using StatementFunction = std::function<void(std::int64_t index, OutputStatement& out)>;
+// `scratch` is room for values that the statement may use as it likes, taken
+// with the piece it is laid out in, so that no layout thread needs more than
+// a small stack.
+using StatementFunction =
+    std::function<void(std::int64_t index, OutputStatement& out, std::span<std::int32_t> scratch)>;
 
-// Writes `count` output statements, statement k laid out by put(k, out) on a
-// statement that lays its records out into memory, in pieces laid out on
-// several threads and written in order: the bytes, and the pending line end,
-// that putting them one after another leaves. `put` runs on any thread and
-// only reads what it is shown; a statement takes at most `most_bytes`, and
-// its records hold no CR LF. False, with nothing written, when the step does
+// Writes `count` output statements, statement k laid out by put(k, out,
+// scratch) on a statement that lays its records out into memory, in pieces
+// laid out on several threads and written in order: the bytes, and the
+// pending line end, that putting them one after another leaves. `put` runs
+// on any thread and only reads what it is shown; a statement takes at most
+// `most_bytes`, and its records hold no CR LF; `scratch` holds
+// `scratch_values` values. False, with nothing written, when the step does
 // not apply (the fast paths off, output that is not gathered, a run too
 // short to gain, statements too large for a piece): the caller then puts
 // them itself. Raises only as a failed write of the records would, with
 // every thread joined first.
-bool put_statement_run(std::int64_t count, std::size_t most_bytes, const StatementFunction& put);
+bool put_statement_run(std::int64_t count, std::size_t most_bytes, std::size_t scratch_values,
+                       const StatementFunction& put);
 
 }  // namespace matris
 

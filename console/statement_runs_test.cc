@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,16 @@ namespace {
 // Statement k of a run: "[", then k % 40 integers, among them the values
 // whose fields wrap in every way (-2147483648 in an 11-column field at the
 // start of a record takes a blank of its own), then "]", so that the records
-// of a statement end at every column.
-void put_row(std::int64_t k, OutputStatement& out) {
+// of a statement end at every column. The integers are put from the
+// statement's scratch room, which holds kRowValues.
+constexpr std::size_t kRowValues = 40;
+void put_row(std::int64_t k, OutputStatement& out, std::span<std::int32_t> scratch) {
   static const std::int32_t kValues[] = {-2147483647 - 1, 2147483647, 0, -1, 7, 123456789};
-  std::vector<std::int32_t> row;
-  for (std::int64_t n = 0; n < k % 40; ++n) row.push_back(kValues[(k + n) % 6]);
+  const auto count = static_cast<std::size_t>(k % 40);
+  for (std::size_t n = 0; n < count; ++n) scratch[n] = kValues[(k + n) % 6];
   out.begin();
   out.put_text("[");
-  out.put_integers(row.data(), 1, static_cast<std::int32_t>(row.size()));
+  out.put_integers(scratch.data(), 1, static_cast<std::int32_t>(count));
   if (k % 7 == 3) out.put_text("a text that runs over the end of its record, and on into the next");
   out.put_text("]");
   out.end();
@@ -57,8 +60,9 @@ Printed print(std::int64_t count, bool fast, std::size_t room = SIZE_MAX) {
     out.begin();
     out.put_text("before");
     out.end();
-    if (!put_statement_run(count, kMostBytes, put_row)) {
-      for (std::int64_t k = 0; k < count; ++k) put_row(k, out);
+    if (!put_statement_run(count, kMostBytes, kRowValues, put_row)) {
+      std::int32_t row[kRowValues];
+      for (std::int64_t k = 0; k < count; ++k) put_row(k, out, row);
     }
     out.begin();
     out.put_text("after");
@@ -127,7 +131,7 @@ TEST(StatementRun, ItsThreadsAreJoinedBeforeAStatementReadsWhatMayWait) {
     init_console_layer(fake);
     std::int32_t value = 0;
     const int status = run_console_program([&] {
-      EXPECT_TRUE(put_statement_run(12345, kMostBytes, put_row));
+      EXPECT_TRUE(put_statement_run(12345, kMostBytes, kRowValues, put_row));
       InputStatement in;
       in.begin();
       in.get_integer(value);

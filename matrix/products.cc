@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "console/console_unit.h"
 #include "console/output_statement.h"
@@ -50,8 +51,8 @@ void triple_loop_product(const IntMatrix& a, const IntMatrix& b, IntMatrix& d) {
 namespace {
 
 // The values of the rows that one statement of the run lays out at most: a
-// block of rows read column by column into row order, on the stack of the
-// thread that lays them out.
+// block of rows read column by column into row order, in the room that the
+// run takes with each of its pieces.
 constexpr std::int32_t kBlockValues = 16384;
 constexpr std::int32_t kBlockRows = 16;
 
@@ -84,27 +85,29 @@ void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {
   // is read column by column, each line once, and then put row by row.
   const std::int32_t block_rows =
       std::clamp(kBlockValues / std::max(columns, 1), std::int32_t{1}, kBlockRows);
-  const auto put_block = [&](std::int64_t index, OutputStatement& row) {
+  const auto put_block = [&](std::int64_t index, OutputStatement& row,
+                             std::span<std::int32_t> block) {
     const auto first = static_cast<std::int32_t>(index * block_rows + 1);
     const std::int32_t count = std::min(block_rows, rows - first + 1);
     if (count == 1) {
       put_row(row_at(first), matrix.dims[1].stride, columns, row);
       return;
     }
-    std::int32_t block[kBlockValues];
     const std::ptrdiff_t width = columns, down = matrix.dims[0].stride;
     for (std::int32_t j = 1; j <= columns; ++j) {
       const std::int32_t* column = matrix.elements() + matrix.index(first, j);
       for (std::ptrdiff_t r = 0; r < count; ++r) block[r * width + j - 1] = column[r * down];
     }
-    for (std::ptrdiff_t r = 0; r < count; ++r) put_row(block + r * width, 1, columns, row);
+    for (std::ptrdiff_t r = 0; r < count; ++r) put_row(&block[r * width], 1, columns, row);
   };
   // A row's characters: "[", fields of 11 and 12 columns, "]"; each record
   // adds its line end and at most one blank where it begins.
   const std::size_t characters = 12 * static_cast<std::size_t>(columns) + 2;
   const std::size_t most_bytes = characters + 3 * (characters / 60 + 2);
   const std::int64_t blocks = (std::int64_t{rows} + block_rows - 1) / block_rows;
-  if (put_statement_run(blocks, most_bytes * static_cast<std::size_t>(block_rows), put_block)) {
+  if (put_statement_run(blocks, most_bytes * static_cast<std::size_t>(block_rows),
+                        static_cast<std::size_t>(block_rows) * static_cast<std::size_t>(columns),
+                        put_block)) {
     return;
   }
   for_each_index(1, rows,
