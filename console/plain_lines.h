@@ -52,6 +52,21 @@ inline std::int32_t plain_value(const char* line, std::size_t& length) {
 // The bytes of the first `count` lines at `lines`.
 std::size_t bytes_of_lines(const char* lines, std::size_t count);
 
+// Where standard input stands, read one statement at a time, once a run's
+// lines are read up to `end` (in bytes from its first line, a line end the
+// last byte read): the block the run began in holds its first `rest` bytes,
+// delivered with `start` bytes in all, and every block after it is
+// delivered whole by the read that reaches a line end in it.
+struct LinePositions {
+  std::uint64_t start = 0;
+  std::size_t rest = 0;
+  std::uint64_t delivered_after(std::size_t end) const {
+    constexpr std::size_t kBlock = kRecordBufferSize;
+    if (end <= rest) return start;
+    return start + ((end - 1 - rest) / kBlock + 1) * kBlock;
+  }
+};
+
 // The lines of an element run, in order: first those left in the input block, then
 // those that the platform has read ahead, which come in blocks of 132 bytes
 // from the block boundary after it. A line is taken only when reading it
@@ -61,7 +76,13 @@ std::size_t bytes_of_lines(const char* lines, std::size_t count);
 class LineSource {
  public:
   LineSource(RecordReader& reader, Platform& platform)
-      : reader_(reader), platform_(platform), rest_(reader.rest()) {}
+      : reader_(reader),
+        platform_(platform),
+        rest_(reader.rest()),
+        positions_{platform.input_delivered(), rest_.size()} {}
+
+  // Where the input would stand after the lines taken.
+  const LinePositions& positions() const { return positions_; }
 
   // Up to `most` of the lines that follow, copied to `into` (which has room
   // for kLongestLine bytes a line and kValueReach more) after its first
@@ -87,6 +108,7 @@ class LineSource {
   RecordReader& reader_;
   Platform& platform_;
   std::string_view rest_;  // what the block held when the run began
+  LinePositions positions_;
   std::size_t rest_at_ = 0;
   bool in_block_ = true;    // the next line starts in rest_
   std::string_view ahead_;  // what the platform shows, from its next byte

@@ -9,7 +9,9 @@
 #define MATRIS_CONSOLE_STANDARD_OUTPUT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "console/runtime_error.h"
@@ -77,10 +79,20 @@ GatheredMark gathered_mark();
 // Hands over what is gathered, leaving nothing gathered; the view lasts
 // until the next byte is gathered.
 std::string_view take_gathered();
+// How far standard input had been delivered, as the statements one at a
+// time would have had it, when the gathered bytes from `at` on were gathered.
+struct InputMark {
+  std::size_t at = 0;
+  std::uint64_t delivered = 0;
+};
+
 // Makes `bytes` (line ends and records, the last of them a record's
 // characters, at most a buffer's worth) what is gathered, the platform told
-// of them before.
-void put_back_gathered(std::string_view bytes);
+// of them before; `marks` say where standard input stood for them. When
+// `begins_with_taken`, the bytes begin with what take_gathered handed over,
+// whose marks still hold.
+void put_back_gathered(std::string_view bytes, std::span<const InputMark> marks,
+                       bool begins_with_taken);
 
 // For a step that writes its records at once, and whose write failed where
 // the records one at a time would have been gathered and written later, in
@@ -110,10 +122,19 @@ enum class OutputDue {
 // except at the close-down, whose result is ignored.
 void flush_if_due(OutputDue moment);
 
+// Tells standard output that standard input has been delivered so far, as
+// the statements one at a time would have had it delivered (the reader after
+// each block it reads; a step that takes many statements' input at once, for
+// each of them), so that a write out that fails can leave the input where
+// those statements would have stopped.
+void note_input_delivered(std::uint64_t delivered);
+
 // Writes out what is gathered before a raised error's message goes to
 // standard error, and returns the error the run ends with: `error`, unless
 // the records gathered before it failed to go out, which without gathering
-// would have ended the run first.
+// would have ended the run first. When a write out of gathered records
+// failed (here or before), the input that standard input, a regular file,
+// delivered after the first record that failed was gathered is given back.
 RuntimeError flush_before_error_report(const RuntimeError& error);
 
 // The platform the layer runs on, which standard output holds for the whole

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -47,12 +48,13 @@ std::size_t scaled(std::size_t size) {
 // out.
 struct Piece {
   enum class State { free, scanned, laying_out, laid_out };
-  std::unique_ptr<char[]> lines;           // the input lines of element statements
+  std::unique_ptr<char[]> lines;  // the input lines of element statements
   // Their values, on their way to the grid; for output statements, room that
   // a statement may use (StatementFunction's scratch).
   std::unique_ptr<std::int32_t[]> values;
   std::size_t value_count = 0;
   std::size_t line_bytes = 0;
+  std::size_t line_start = 0;  // where its lines begin among the run's
   std::unique_ptr<char[]> out;
   std::int64_t first = 0;  // its first statement, counted in the run
   std::size_t count = 0;   // its statements
@@ -104,8 +106,9 @@ class ElementLayout final : public Job {
   }
 
   // The run's first few statements on their own, through the gathered
-  // output; `put` counts those whose prompt went there.
-  void put_each(const Piece& piece, std::size_t& put) const {
+  // output, each told where the input stands for it; `put` counts those
+  // whose prompt went there.
+  void put_each(const Piece& piece, const LinePositions& positions, std::size_t& put) const {
     RecordTemplate prompt = prompt_;
     const char* line = piece.lines.get();
     for (std::size_t k = 0; k < piece.count; ++k) {
@@ -114,6 +117,8 @@ class ElementLayout final : public Job {
       const std::int64_t j = at % grid_.columns + 1;
       prompt.set_integer(0, static_cast<std::int32_t>(i));
       prompt.set_integer(1, static_cast<std::int32_t>(j));
+      note_input_delivered(
+          positions.delivered_after(static_cast<std::size_t>(line - piece.lines.get())));
       line = store(i, j, line);
       write_record(true, prompt.characters());
       ++put;
@@ -174,7 +179,8 @@ class StatementLayout final : public Job {
     RecordSpace space{piece.out.get(), piece.first > 0 || line_end_pending_};
     for (std::size_t k = 0; k < piece.count; ++k) {
       OutputStatement out(space);
-      put_(piece.first + static_cast<std::int64_t>(k), out, {piece.values.get(), piece.value_count});
+      put_(piece.first + static_cast<std::int64_t>(k), out,
+           {piece.values.get(), piece.value_count});
     }
     piece.bytes = static_cast<std::size_t>(space.next - piece.out.get());
   }
@@ -260,15 +266,25 @@ class Workshop {
   // For a run of element statements, before start(): their records go out
   // in the pieces that gathering them would have written (`phase`), those
   // beyond the last such piece kept in `carry` (room for a buffer's worth),
-  // which begins with `gathered`.
-  void write_as_gathered(GatheredPhase& phase, char* carry, std::string_view gathered) {
+  // which begins with `gathered`, and where the input stands for each of
+  // them in `marks` (room for one a statement of the carry). A statement's
+  // records take `each` bytes; `positions` tells where the input stands.
+  void write_as_gathered(GatheredPhase& phase, char* carry, std::string_view gathered,
+                         InputMark* marks, std::size_t each, const LinePositions& positions) {
     phase_ = &phase;
     carry_ = carry;
     std::memcpy(carry_, gathered.data(), gathered.size());
     carry_bytes_ = gathered.size();
+    marks_ = marks;
+    each_ = each;
+    positions_ = positions;
   }
-  // What is kept beyond the last piece written; read once finish() has returned.
+  // What is kept beyond the last piece written, where the input stands for
+  // it, and whether it begins with what was gathered; read once finish() has
+  // returned.
   std::string_view carried() const { return {carry_, carry_bytes_}; }
+  std::span<const InputMark> carried_marks() const { return {marks_, mark_count_}; }
+  bool carries_gathered() const { return carries_gathered_; }
 
   // Sets up to `layout_threads` members of `crew` laying out and one more
   // writing; those that cannot start leave their share to the calling thread.
@@ -367,9 +383,14 @@ class Workshop {
         failed = write_records_at_once(bytes.substr(0, *cut), &more);
         taken += more;
       }
+      carries_gathered_ = false;
+      carry_bytes_ = 0;
+      mark_count_ = 0;
+      mark_carried(piece, *cut);
       carry_bytes_ = bytes.size() - *cut;
       std::memcpy(carry_, bytes.data() + *cut, carry_bytes_);
     } else {
+      mark_carried(piece, 0);
       std::memcpy(carry_ + carry_bytes_, bytes.data(), bytes.size());
       carry_bytes_ += bytes.size();
     }
@@ -381,6 +402,32 @@ class Workshop {
     ++written_;
     for_caller_.notify_one();  // a slot is free, or the last piece is written
     return true;
+  }
+
+  // Marks where the input stands for the statements of `piece` whose
+  // records, from byte `from` of the piece on, go into the carry after its
+  // bytes so far: statement k of the piece, at k * each_ in it, was put once
+  // the lines before it were read. Walks back from the piece's last line
+  // end, over the lines of the carried statements alone.
+  void mark_carried(const Piece& piece, std::size_t from) {
+    const std::size_t first = from / each_;
+    if (first >= piece.count) return;
+    InputMark* const marks = marks_ + mark_count_;
+    const char* const lines = piece.lines.get();
+    std::size_t line = piece.line_bytes;  // where line k + 1 begins
+    for (std::size_t k = piece.count; k-- > first;) {
+      do --line;
+      while (line > 0 && lines[line - 1] != '\n');
+      const std::size_t at = k * each_;
+      marks[k - first] = {carry_bytes_ + (at > from ? at - from : 0),
+                          positions_.delivered_after(piece.line_start + line)};
+    }
+    // One mark for each place where the input moved on.
+    std::size_t kept = mark_count_;
+    for (std::size_t k = 0; k < piece.count - first; ++k) {
+      if (kept == 0 || marks_[kept - 1].delivered != marks[k].delivered) marks_[kept++] = marks[k];
+    }
+    mark_count_ = kept;
   }
 
   // What the calling thread does instead of waiting: the writer's work when
@@ -455,6 +502,11 @@ class Workshop {
   GatheredPhase* phase_ = nullptr;  // and the carry: touched by the one that writes
   char* carry_ = nullptr;
   std::size_t carry_bytes_ = 0;
+  bool carries_gathered_ = true;
+  InputMark* marks_ = nullptr;
+  std::size_t mark_count_ = 0;
+  std::size_t each_ = 1;
+  LinePositions positions_;
   bool stopping_ = false;
   std::optional<ErrorCode> failure_;
 };
@@ -564,7 +616,7 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   const auto put_each = [&] {
     std::size_t put = 0;
     try {
-      layout.put_each(first, put);
+      layout.put_each(first, lines.positions(), put);
     } catch (const RuntimeError&) {
       lines.settle_at(bytes_of_lines(first.lines.get(), put));
       throw;
@@ -574,7 +626,10 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   };
   if (pieces.empty()) return put_each();
   const std::unique_ptr<char[]> carry(new (std::nothrow) char[kOutputBufferSize]);
-  if (!carry) return put_each();
+  // A statement of the carry that begins in it, and one cut before it.
+  const std::size_t carried_statements = kOutputBufferSize / layout.record_bytes() + 2;
+  const std::unique_ptr<InputMark[]> marks(new (std::nothrow) InputMark[carried_statements]);
+  if (!carry || !marks) return put_each();
   // What is gathered goes out with the first records, in the pieces that
   // gathering them would write; a failed write raises where the statements
   // one at a time would: the rules take the run again, on the device as the
@@ -585,27 +640,35 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   std::size_t tried = 0, went_out = 0;
   {
     Workshop workshop(layout, platform, pieces);
-    workshop.write_as_gathered(phase, carry.get(), take_gathered());
+    workshop.write_as_gathered(phase, carry.get(), take_gathered(), marks.get(),
+                               layout.record_bytes(), lines.positions());
     const bool more = pieces.size() > 1;
     workshop.start(step_crew(), more ? helpers.layout_threads : 0, more && helpers.writer);
     Piece& slot = *workshop.next_slot();
     std::memcpy(slot.lines.get(), first.lines.get(), first.line_bytes + kValueReach);
     slot.count = first.count;
+    slot.line_bytes = first.line_bytes;
+    slot.line_start = 0;
+    std::size_t line_bytes = first.line_bytes;
     workshop.hand_on(slot);
     while (taken < left && !lines.ended()) {
       Piece* const piece = workshop.next_slot();
       if (piece == nullptr) break;
       piece->first = taken;
+      piece->line_start = line_bytes;
       piece->line_bytes = 0;
       piece->count = lines.take(piece->lines.get(), most(taken), piece->line_bytes);
       if (piece->count == 0) break;
       taken += static_cast<std::int64_t>(piece->count);
+      line_bytes += piece->line_bytes;
       workshop.hand_on(*piece);
     }
     failed = workshop.finish();
     tried = workshop.tried_bytes();
     went_out = workshop.taken_bytes();
-    if (!failed) put_back_gathered(workshop.carried());
+    if (!failed) {
+      put_back_gathered(workshop.carried(), workshop.carried_marks(), workshop.carries_gathered());
+    }
   }
   if (failed) {
     lines.settle_at(0);

@@ -185,6 +185,7 @@ TEST(ElementRun, AFailingWriteKeepsWhatTheDeviceTookAndRaisesAsTheRulesDo) {
     EXPECT_EQ(fast.status, rules.status);
     EXPECT_EQ(fast.out, rules.out);
     EXPECT_EQ(fast.err, rules.err);
+    EXPECT_EQ(fast.offset, rules.offset);
   }
 }
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/console_unit.h"
+#include "console/fast_paths.h"
 #include "console/statement_runs.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"
@@ -116,6 +120,98 @@ TEST(MatrixProgram, InputEndingBeforeThePauseReplyIs6501InTheWriteContext) {
   EXPECT_EQ(run.fake.written(Stream::error),
             "\r\nrun-time error F6501: WRITE(CON)\r\n- end of input: a value, or the reply line of "
             "the closing pause, was still wanted\r\n");
+}
+
+// A dialogue from a regular file, with the fast paths or without, its
+// standard output failing as `fail` sets it up: what it wrote, the status,
+// what the pause ran, and how far the file was read.
+struct Ending {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<std::string> commands;
+  std::size_t offset = 0;
+  bool operator==(const Ending&) const = default;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << "status " << ending.status << ", " << ending.out.size() << " bytes out, err \""
+       << ending.err << "\", " << ending.commands.size() << " commands, offset " << ending.offset;
+}
+
+Ending run_from_file(const std::string& input, bool fast,
+                     const std::function<void(FakePlatform&)>& fail) {
+  FakePlatform fake;
+  fake.set_input_file(input);
+  fail(fake);
+  set_fast_paths(fast);
+  init_console_layer(fake);
+  Ending ending;
+  ending.status = run_console_program(run_matrix_program);
+  set_fast_paths(true);
+  ending.out = fake.written(Stream::output);
+  ending.err = fake.written(Stream::error);
+  for (const ChildRun& run : fake.runs()) ending.commands.push_back(run.command);
+  ending.offset = fake.input_file_offset();
+  return ending;
+}
+
+std::string lines_of(int count, const std::function<std::string(int)>& line) {
+  std::string text;
+  for (int k = 0; k < count; ++k) text += line(k) + "\n";
+  return text;
+}
+
+// A short run; the probe's 1 x 3000 times 3000 x 1 run of plain lines "7",
+// its prompts in one element run each; and a 130 x 130 run whose element
+// runs meet a line of another shape, then long rows.
+std::vector<std::string> failing_dialogues() {
+  const auto mixed = [](int k) {
+    return k == 9000 ? std::string(" 5") : std::to_string(k * 7919 % 20001 - 10000);
+  };
+  return {"2 2\n2 2\n1\n2\n3\n4\n5\n6\n7\n8\necho son\n",
+          "1 3000\n3000 1\n" + lines_of(6000, [](int) { return std::string("7"); }) + "echo son\n",
+          "130 130\n\n\n130 130\n" + lines_of(2 * 130 * 130, mixed) + "echo son\n"};
+}
+
+// Whether the gathered output writes out what it holds at once or in the
+// steps' pieces, a write that fails ends the run as the statements one at a
+// time end it: the bytes that went out, the frame, the status, and the input
+// left where they stop reading, for whoever reads the file next.
+TEST(MatrixProgram, AFailedWriteEndsTheRunAndLeavesTheInputAsTheRulesDo) {
+  const std::size_t kRooms[] = {0,      100,    2000,   65535,  65600,   70000,   131072, 140000,
+                                150000, 200000, 335000, 400000, 1000000, 2000000, 2200000};
+  for (const std::string& input : failing_dialogues()) {
+    for (const IoFailure failure : {IoFailure::disk_full, IoFailure::access_denied}) {
+      for (const std::size_t room : kRooms) {
+        SCOPED_TRACE(testing::Message() << input.size() << " bytes of input, room " << room);
+        const auto fail = [&](FakePlatform& fake) {
+          fake.fail_writes(Stream::output, failure, room);
+        };
+        const Ending rules = run_from_file(input, false, fail);
+        EXPECT_EQ(run_from_file(input, true, fail), rules);
+      }
+    }
+  }
+}
+
+// A write that fails in a way that is ignored loses the rest of the piece
+// it cut, a record or a line end, and nothing more: the pieces after it go
+// out as their own writes would have.
+TEST(MatrixProgram, AnIgnoredWriteFailureLosesOnlyThePieceItCut) {
+  const std::size_t kPlaces[] = {0, 1, 50, 65535, 65536, 70001, 131100, 300000, 1500003};
+  for (const std::string& input : failing_dialogues()) {
+    for (const std::size_t at : kPlaces) {
+      SCOPED_TRACE(testing::Message() << input.size() << " bytes of input, failing at " << at);
+      const auto fail = [&](FakePlatform& fake) {
+        fake.fail_write_at(Stream::output, IoFailure::other, at);
+      };
+      const Ending rules = run_from_file(input, false, fail);
+      const Ending fast = run_from_file(input, true, fail);
+      EXPECT_EQ(fast, rules);
+      EXPECT_EQ(fast.status, 0);
+    }
+  }
 }
 
 // The steps' threads, kept from one step to the next, are all joined before

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace matris {
 namespace {
@@ -79,7 +80,13 @@ void FakePlatform::set_regular_file(Stream stream, bool is_regular) {
 }
 
 void FakePlatform::fail_writes(Stream stream, IoFailure failure, std::size_t room) {
-  faults_[slot(stream)] = {failure, room};
+  faults_[slot(stream)].failure = failure;
+  faults_[slot(stream)].room = room;
+}
+
+void FakePlatform::fail_write_at(Stream stream, IoFailure failure, std::size_t at) {
+  faults_[slot(stream)].once = failure;
+  faults_[slot(stream)].once_at = at;
 }
 
 void FakePlatform::set_environment(const std::string& name, const std::string& value) {
@@ -174,9 +181,15 @@ IoResult FakePlatform::write(Stream to, std::string_view bytes) {
   if (fault.failure != IoFailure::none) taken = std::min(taken, fault.room);
   fault.room -= std::min(fault.room, taken);
   PieceLog& writes = writes_[slot(to)];
+  IoFailure failure = fault.failure;
+  if (const std::size_t before = writes.bytes().size();
+      fault.once != IoFailure::none && fault.once_at < before + taken) {
+    taken = fault.once_at - std::min(fault.once_at, before);
+    failure = std::exchange(fault.once, IoFailure::none);
+  }
   log_.push_back({FakeEvent::Kind::write, to, writes.size()});
   writes.add(bytes.substr(0, taken));
-  if (taken < bytes.size()) return {taken, fault.failure};
+  if (taken < bytes.size()) return {taken, failure};
   return {taken, IoFailure::none};
 }
 

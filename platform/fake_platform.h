@@ -132,6 +132,10 @@ class FakePlatform final : public Platform {
   void set_regular_file(Stream stream, bool is_regular);
   // Writes to `stream` take at most `room` more bytes in all, then fail.
   void fail_writes(Stream stream, IoFailure failure, std::size_t room = 0);
+  // The one write to `stream` that reaches past its byte `at` (counted over
+  // all its writes) takes only the bytes before it and fails with `failure`;
+  // the writes before and after it are served.
+  void fail_write_at(Stream stream, IoFailure failure, std::size_t at);
   void set_environment(const std::string& name, const std::string& value);
   void set_interpreter_outcome(const std::string& interpreter, ChildOutcome outcome);
   void set_default_interpreter(std::optional<std::string> interpreter);
@@ -165,6 +169,7 @@ class FakePlatform final : public Platform {
   std::string_view input_ahead(std::size_t wanted) override;
   void take_input_ahead(std::size_t count) override;
   void give_back_input_ahead(std::size_t count) override;
+  std::uint64_t input_delivered() const override { return file_ ? file_offset_ : 0; }
   void note_gathered(std::string_view piece) override;
   bool watches_gathered() const override { return true; }
   bool is_character_device(Stream stream) override;
@@ -188,6 +193,8 @@ class FakePlatform final : public Platform {
   struct WriteFault {
     IoFailure failure = IoFailure::none;
     std::size_t room = 0;
+    IoFailure once = IoFailure::none;  // fail_write_at's
+    std::size_t once_at = 0;
   };
 
   void misuse(std::string_view what);

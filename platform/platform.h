@@ -5,6 +5,7 @@
 #define MATRIS_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -69,6 +70,11 @@ class Platform {
   // that take_input_ahead and the reads delivered: the next read delivers
   // them again, and whoever reads the file next reads on from before them.
   virtual void give_back_input_ahead(std::size_t count) { static_cast<void>(count); }
+
+  // When the flavour reads standard input ahead from a regular file: how
+  // many bytes of it the reads and take_input_ahead have delivered, less
+  // what was given back; 0 when it reads nothing ahead.
+  virtual std::uint64_t input_delivered() const { return 0; }
 
   // Writes all the bytes, retrying after partial writes and interruptions, and
   // waiting for a stream in non-blocking mode to take more.

@@ -165,6 +165,7 @@ class PosixPlatform final : public Platform {
   std::string_view input_ahead(std::size_t wanted) override { return input_ahead_.ahead(wanted); }
   void take_input_ahead(std::size_t count) override { input_ahead_.take(count); }
   void give_back_input_ahead(std::size_t count) override { input_ahead_.untake(count); }
+  std::uint64_t input_delivered() const override { return input_ahead_.delivered(); }
 
   IoResult write(Stream to, std::string_view bytes) override {
     const int fd = static_cast<int>(to);

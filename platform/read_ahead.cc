@@ -33,6 +33,7 @@ IoResult ReadAhead::read(std::span<char> into) {
     count += part;
   }
   if (count == 0) return {0, IoFailure::end_of_input};
+  delivered_ += count;
   return {count, IoFailure::none};
 }
 
@@ -54,6 +55,7 @@ std::string_view ReadAhead::ahead(std::size_t wanted) {
 }
 
 void ReadAhead::untake(std::size_t count) {
+  delivered_ -= count;
   if (count <= next_) {
     next_ -= count;
     return;

@@ -9,6 +9,7 @@
 #define MATRIS_PLATFORM_READ_AHEAD_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -42,13 +43,19 @@ class ReadAhead {
   // first when fewer than `wanted` were left; fewer only at the file's end.
   std::string_view ahead(std::size_t wanted);
   // Delivers the first `count` bytes of ahead() without copying them.
-  void take(std::size_t count) { next_ += count; }
+  void take(std::size_t count) {
+    next_ += count;
+    delivered_ += count;
+  }
   // Gives back the last `count` bytes delivered: from memory while it still
   // holds them, otherwise by moving the file's position back before them.
   void untake(std::size_t count);
 
   // Gives the bytes not yet delivered back to the file.
   void give_back();
+
+  // The bytes delivered so far, by read() and take(), less those given back.
+  std::uint64_t delivered() const { return delivered_; }
 
  private:
   struct FreeSpace {
@@ -60,6 +67,7 @@ class ReadAhead {
   std::unique_ptr<char, FreeSpace> space_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t delivered_ = 0;
 };
 
 }  // namespace matris
