@@ -347,7 +347,6 @@ def for_file(data):
     return data
 
 
-WRITE_FAILED = re.compile(rb"run-time error F642[12]")
 FRAME_HEAD = re.compile(rb"run-time error F\d+(?:: \w+\(CON\)|\r\n)")
 
 
@@ -376,10 +375,6 @@ def compare(old, new, seed, index, numbers_only=False, step=False):
             a = run(old, delivered, from_pipe, out_to_pipe, cut_seed, workdir, interpreter, limit)
             b = run(new, delivered, from_pipe, out_to_pipe, cut_seed, workdir, interpreter, limit)
             endings.append(ending(b))
-            if WRITE_FAILED.search(a[1]) or WRITE_FAILED.search(b[1]):
-                # Where a failed write stops the input depends on whether the
-                # build gathers its output, which the rules alone do not.
-                a, b = a[:3], b[:3]
             if numbers_only:
                 a = (a[0], FRAME_HEAD.findall(a[1])) + a[2:]
                 b = (b[0], FRAME_HEAD.findall(b[1])) + b[2:]
