@@ -15,7 +15,7 @@ long writes_to_output = 0;
 
 }  // namespace
 
-extern "C" ssize_t write(int fd, const void* bytes, std::size_t count) {
+extern "C" ssize_t write(int fd, const void* buf, std::size_t n) {  // the C library's names
   static const auto real = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
   static const long failing = [] {
     const char* const text = std::getenv("MATRIS_FAIL_WRITE");
@@ -25,5 +25,5 @@ extern "C" ssize_t write(int fd, const void* bytes, std::size_t count) {
     errno = EIO;
     return -1;
   }
-  return real(fd, bytes, count);
+  return real(fd, buf, n);
 }
