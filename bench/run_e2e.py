@@ -12,7 +12,11 @@ side by side, round after round:
 each of them twice, on all the cores the script may use and pinned to one
 of them (as `taskset -c CPU` would; --cores and --cpu choose; by default
 the core busy least just before the runs), and with --null each program on
-all cores once more with its output to /dev/null. A .exe runs under the
+all cores once more with its output to /dev/null, and with --pipe once
+more with its input through a pipe that `cat` fills, beside that pipe's
+floor Fp (`cat` of the input through a pipe into another `cat` writing to
+/dev/null, then `cat` of the expected output into a new file; both sides
+started by sh). A .exe runs under the
 --wine command with WINEDEBUG=-all; with --wine-start, each round also
 times `wine PROGRAM.exe --version` beside it and takes that, Wine's own
 start, off the program's time of the same round.
@@ -56,6 +60,10 @@ HARD = b"Matrisin carpimi (Zor yoldan)"
 PAUSE = b"Programi sonlandirmak icin enter a basiniz."
 SAMPLES = 24
 GNU_TIME = "/usr/bin/time"
+# The pipe mode's commands, given the input's path and (for the program) its argv.
+PIPE_FLOOR = 'cat "$0" | cat > /dev/null'
+PIPE_INTO = 'cat "$0" | "$@"'
+
 ELEMENT_SECONDS = 60e-9  # one element's prompt and one-value statement
 FIELD_SECONDS = 20e-9  # one integer field of a result row
 
@@ -213,6 +221,14 @@ def bench_size(programs, n, args, workdir, env):
     if args.null:
         for index, program in enumerate(programs):
             sides[("null", index)] = ([(program.argv, input_path, os.devnull)], None)
+    if args.pipe:
+        # Standard input a pipe that `cat` fills: its floor Fp moves the input
+        # through a pipe and the expected output into a new file.
+        sides[("pipe floor",)] = ([(["sh", "-c", PIPE_FLOOR, input_path], os.devnull, os.devnull),
+                                   (["cat"], expected_path, target_path)], None)
+        for index, program in enumerate(programs):
+            sides[("pipe", index)] = ([(["sh", "-c", PIPE_INTO, input_path] + program.argv,
+                                        os.devnull, target_path)], None)
     names = list(sides)
     times = {name: [] for name in names}
     for round_number in range(args.runs):
@@ -282,6 +298,21 @@ def bench_size(programs, n, args, workdir, env):
                 entry["to_beside"] = ratio(own, net(("null", beside), "all", beside))
             row["programs"].append(entry)
         result["rows"].append(row)
+    if args.pipe:
+        floor = times[("pipe floor",)]
+        row = {"cores": "all, from a pipe", "floor": statistics.median(floor), "programs": []}
+        first = times[("pipe", 0)]
+        for index in range(len(programs)):
+            own = times[("pipe", index)]
+            entry = {
+                "seconds": statistics.median(own),
+                "ratio": ratio(own, floor),
+                "to_file": ratio(own, times[("run", "all", index)]),
+            }
+            if index > 0:
+                entry["to_first"] = ratio(own, first)
+            row["programs"].append(entry)
+        result["rows"].append(row)
     return result
 
 
@@ -337,6 +368,8 @@ def main():
                         "may use that was busy least over half a second before the runs)")
     parser.add_argument("--null", action="store_true", help="also run each program on all cores "
                         "with its output to /dev/null")
+    parser.add_argument("--pipe", action="store_true", help="also run each program on all cores "
+                        "with its input through a pipe from cat, beside the pipe's floor Fp")
     parser.add_argument("--peak", type=float, help="multiply-adds per second of one core, in "
                         "G/s (BM_Peak of the kernel benchmarks): print the sum of the parts")
     parser.add_argument("--wine", default="wine", help="the command that runs a .exe")
@@ -349,8 +382,8 @@ def main():
     if args.smoke:
         args.runs = 1
     args.core_sets = core_sets(args.cores, args.cpu)
-    if args.null and args.cores == "one":
-        sys.exit("--null measures on all cores: give --cores all or both")
+    if (args.null or args.pipe) and args.cores == "one":
+        sys.exit("--null and --pipe measure on all cores: give --cores all or both")
     programs = [Program(path, args) for path in args.matris]
     for index, program in enumerate(programs):
         linux = [k for k in range(index) if not programs[k].windows]
@@ -379,7 +412,7 @@ def main():
                 head += f" {p}to {program.beside + 1} |"
             if args.peak:
                 head += f" {p}to parts |"
-            if args.null:
+            if args.null or args.pipe:
                 head += f" {p}to file |"
         head += " budget MiB |"
         print(head)
@@ -403,7 +436,7 @@ def main():
                         line += f" {entry['to_beside']:.2f} |"
                     if args.peak:
                         line += f" {entry['to_parts']:.2f} |" if "to_parts" in entry else " - |"
-                    if args.null:
+                    if args.null or args.pipe:
                         line += f" {entry['to_file']:.2f} |" if "to_file" in entry else " - |"
                 line += f" {r['budget_mib']:.1f} |"
                 print(line, flush=True)
