@@ -9,6 +9,15 @@ set(MATRIS_PACKAGE_CONTACT "The matris authors <authors@matris.invalid>"
     CACHE STRING "Maintainer named in the packages, as Name <address>")
 
 set(docs ${PROJECT_BINARY_DIR}/doc)
+# The newest release that CHANGELOG.md dates ("## [VERSION] - YYYY-MM-DD"): the
+# manual page bears its date. scripts/check-packages checks that its version
+# is the project's.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md matris_release REGEX "^## \\[[0-9]" LIMIT_COUNT 1)
+if(NOT matris_release MATCHES " - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+  message(FATAL_ERROR "CHANGELOG.md dates no release: ${matris_release}")
+endif()
+set(MATRIS_RELEASE_DATE ${CMAKE_MATCH_1})
 # The manual page of this build's platform, with the project's version in its
 # footer (see cmake/manual_page.cmake).
 include(${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake)

@@ -7,8 +7,8 @@
 #
 # what only one of them reads. matris_manual_page(PLATFORM SOURCE OUTPUT)
 # writes the page of PLATFORM (linux or windows): the other platform's parts
-# and the three marks left out, @PROJECT_VERSION@ replaced. It runs again
-# whenever the source changes.
+# and the three marks left out, @PROJECT_VERSION@ and @MATRIS_RELEASE_DATE@
+# replaced. It runs again whenever the source changes.
 function(matris_manual_page platform source output)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)
