@@ -22,9 +22,9 @@ set(MATRIS_RELEASE_DATE ${CMAKE_MATCH_1})
 # footer (see cmake/manual_page.cmake).
 include(${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake)
 if(WIN32)
-  matris_manual_page(windows ${PROJECT_SOURCE_DIR}/doc/matris.1 ${docs}/matris.1)
+  matris_manual_page(windows ${PROJECT_SOURCE_DIR}/doc/matris.1.in ${docs}/matris.1)
 else()
-  matris_manual_page(linux ${PROJECT_SOURCE_DIR}/doc/matris.1 ${docs}/matris.1)
+  matris_manual_page(linux ${PROJECT_SOURCE_DIR}/doc/matris.1.in ${docs}/matris.1)
 endif()
 
 # The compilers' version notes (.comment) tell a user nothing and only make

@@ -1,4 +1,4 @@
-# One manual page for both platforms: doc/matris.1 holds what they share and,
+# One manual page for both platforms: doc/matris.1.in holds what they share and,
 # between the roff comments
 #
 #   .\" [linux]        .\" [windows]
