@@ -166,6 +166,10 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 # Which parts of the install each package holds (see cmake/CPackParts.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackParts.cmake)
+# The same modes under any umask (see cmake/CPackModes.cmake and
+# cmake/CPackFinish.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackModes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackFinish.cmake)
 
 # For cmake/CPackParts.cmake: where to find the last commit's time, and whether
 # the .tar.gz has its own program.
