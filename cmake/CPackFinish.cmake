@@ -5,7 +5,9 @@
 # mode of the file it wrote, which follows the umask: 0600 under umask 077,
 # 0664 under 002. dpkg-deb writes 0644 whatever the umask, and so does this
 # (with dd, in the member's header of fixed columns), so that the bytes do
-# not depend on the umask either.
+# not depend on the umask either. Then each package's hash goes into
+# SHA256SUMS beside it (cmake/sha256sums.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake")
 
 function(matris_deb_member_modes deb)
   file(SIZE "${deb}" size)
@@ -38,3 +40,4 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     matris_deb_member_modes("${package}")
   endif()
 endforeach()
+matris_record_checksums("${CPACK_PACKAGE_DIRECTORY}" ${CPACK_PACKAGE_FILES})

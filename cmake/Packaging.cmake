@@ -166,8 +166,8 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 # Which parts of the install each package holds (see cmake/CPackParts.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackParts.cmake)
-# The same modes under any umask (see cmake/CPackModes.cmake and
-# cmake/CPackFinish.cmake).
+# The same modes under any umask, and SHA256SUMS beside the packages (see
+# cmake/CPackModes.cmake and cmake/CPackFinish.cmake).
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackModes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackFinish.cmake)
 
@@ -197,8 +197,9 @@ endif()
 include(CPack)
 
 # The source release: the files that git tracks at the last commit, under
-# matris-VERSION/, in packages/matris-VERSION.tar.gz. git archive gives each
-# file the commit's time, so that the same commit gives the same bytes.
+# matris-VERSION/, in packages/matris-VERSION.tar.gz, its hash in SHA256SUMS.
+# git archive gives each file the commit's time, so that the same commit gives
+# the same bytes.
 find_package(Git QUIET)
 if(GIT_EXECUTABLE AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
   set(source_tarball ${CPACK_PACKAGE_DIRECTORY}/matris-${PROJECT_VERSION}.tar.gz)
@@ -206,6 +207,8 @@ if(GIT_EXECUTABLE AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CPACK_PACKAGE_DIRECTORY}
     COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} archive --format=tar.gz
             --prefix=matris-${PROJECT_VERSION}/ -o ${source_tarball} HEAD
+    COMMAND ${CMAKE_COMMAND} -DDIRECTORY=${CPACK_PACKAGE_DIRECTORY} -DFILES=${source_tarball}
+            -P ${PROJECT_SOURCE_DIR}/cmake/sha256sums.cmake
     COMMENT "Source release ${source_tarball}"
     VERBATIM)
 endif()
