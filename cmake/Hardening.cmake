@@ -3,8 +3,8 @@
 # the protections a distribution gives its own programs.
 #
 # Linux (GCC or Clang): the stack protector, fortified C library calls at -O1
-# and above, stack clash probes, control-flow protection on x86, a
-# position-independent executable, read-only relocations bound at start-up.
+# and above, stack clash probes, control-flow protection compiled in on x86,
+# a position-independent executable, read-only relocations bound at start-up.
 #
 # Windows (MinGW-w64, 32-bit): address space randomisation (--dynamicbase,
 # which keeps the relocations it needs) and data that may not be run
@@ -50,19 +50,20 @@ if(MATRIS_HAVE_STACK_CLASH_PROTECTION)
   add_compile_options(-fstack-clash-protection)
 endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
-  add_compile_options(-fcf-protection)
-  # The linker marks a program ready for indirect-branch tracking and shadow
-  # stacks only when every object it links is marked. The C library's start
-  # files (Scrt1.o, crti.o, crtn.o) are not on a distribution that builds its
-  # C library without that protection, such as Debian 12, and the mark is
-  # then lost although every object of matris has it. The start files hold
-  # no return-address tricks, and a system enforces the marks only when its C
-  # library is marked too; so the linker sets them whatever the start files say.
-  include(CheckLinkerFlag)
-  check_linker_flag(CXX "LINKER:-z,ibt,-z,shstk" MATRIS_HAVE_CET_MARKS)
-  if(MATRIS_HAVE_CET_MARKS)
-    add_link_options(LINKER:-z,ibt,-z,shstk)
-  endif()
+  # Every object of matris is compiled for indirect-branch tracking and
+  # shadow stacks, and marked so. The linker marks the program only when every
+  # object it links is marked, and no mark is forced on it: a distribution
+  # that builds its C library without that protection, such as Debian 12,
+  # gives start files (Scrt1.o, crti.o, crtn.o) without the marks, and their
+  # _init and _fini, which the loader calls indirectly, begin without
+  # endbr64, so an indirect-branch-tracking mark would not be true, and a
+  # system that enforced it would stop the program. The shadow-stack mark
+  # alone is not forced either: the statically linked program holds that C
+  # library's setjmp and longjmp, which do not keep a shadow stack, and the
+  # dynamically linked one gains nothing from it, since its C library (the
+  # one that would turn shadow stacks on) is unmarked as well. On a system
+  # whose C library is built with the protection, the programs get both
+  # marks from the linker.
 endif()
 
 # Every object position-independent, so that each program links as PIE
