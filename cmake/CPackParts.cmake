@@ -3,8 +3,9 @@
 #
 # The .deb takes the program on the system's libraries and the manual page,
 # with the README compressed and the licence and changelog in Debian's forms.
-# The .tar.gz takes the statically linked program, the manual page and the
-# README, licence and changelog as they are. The .zip takes the whole install.
+# The .tar.gz takes the statically linked program with its third-party
+# notices, the manual page and the README, licence and changelog as they are.
+# The .zip takes the whole install.
 list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 matris_build_dir)
 set(matris_parts "")
 if(CPACK_GENERATOR STREQUAL "DEB")

@@ -1,7 +1,8 @@
 # Install rules and packages. `cmake --install` puts the program in bin/, its
 # manual page (gzip-compressed) in share/man/man1/ and the licence and README
-# in share/doc/matris/; on Windows the program, its licence, a README and the
-# manual as plain text stand side by side, with CR LF line ends. CPack makes a
+# in share/doc/matris/; on Windows the program, its licence, a README, the
+# manual as plain text and the third-party notices stand side by side, with
+# CR LF line ends. CPack makes a
 # .deb and a .tar.gz on Linux and a .zip on Windows.
 include(GNUInstallDirs)
 
@@ -26,6 +27,23 @@ if(WIN32)
 else()
   matris_manual_page(linux ${PROJECT_SOURCE_DIR}/doc/matris.1.in ${docs}/matris.1)
 endif()
+
+# The third-party notices of a statically linked program: the libraries that
+# it holds, the packages they came from with their copyright files, and the
+# licence texts those refer to (cmake/third_party_notices.cmake). The .tar.gz
+# carries them beside its program, the .zip beside matris.exe.
+function(matris_third_party_notices template output libraries licences)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/third_party_notices.cmake)
+  list(JOIN libraries "," libraries)
+  list(JOIN licences "," licences)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${template} -DOUTPUT=${output}
+            -DCOMPILER=${CMAKE_CXX_COMPILER} -DLIBRARIES=${libraries} -DLICENCES=${licences}
+            -DPROJECT_VERSION=${PROJECT_VERSION} -P ${script}
+    DEPENDS ${template} ${script}
+    VERBATIM)
+endfunction()
 
 # The compilers' version notes (.comment) tell a user nothing and only make
 # the program larger; Debian's own tools strip them.
@@ -61,10 +79,25 @@ if(WIN32)
             -DOUTPUT=${docs}/README.txt -P ${crlf}
     DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/doc/README-windows.txt ${crlf}
     VERBATIM)
+  # matris.exe holds the MinGW-w64 runtime, winpthreads and GCC's C++ and
+  # runtime libraries (cmake/toolchain-i686-w64-mingw32.cmake links them
+  # statically).
+  matris_third_party_notices(
+    ${PROJECT_SOURCE_DIR}/doc/third-party-notices-windows.in ${docs}/notices.plain
+    "crt2.o;libmingw32.a;libmingwex.a;libmoldname.a;libwinpthread.a;libstdc++.a;libgcc.a;libgcc_eh.a"
+    GPL-3)
+  add_custom_command(
+    OUTPUT ${docs}/THIRD-PARTY-NOTICES.txt
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${docs}/notices.plain
+            -DOUTPUT=${docs}/THIRD-PARTY-NOTICES.txt -P ${crlf}
+    DEPENDS ${docs}/notices.plain ${crlf}
+    VERBATIM)
   add_custom_target(matris_docs ALL
-                    DEPENDS ${docs}/matris.txt ${docs}/LICENSE.txt ${docs}/README.txt)
+                    DEPENDS ${docs}/matris.txt ${docs}/LICENSE.txt ${docs}/README.txt
+                            ${docs}/THIRD-PARTY-NOTICES.txt)
   install(TARGETS matris RUNTIME DESTINATION .)
-  install(FILES ${docs}/matris.txt ${docs}/LICENSE.txt ${docs}/README.txt DESTINATION .)
+  install(FILES ${docs}/matris.txt ${docs}/LICENSE.txt ${docs}/README.txt
+                ${docs}/THIRD-PARTY-NOTICES.txt DESTINATION .)
 else()
   find_program(MATRIS_GZIP gzip REQUIRED)
   set(changelog_script ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake)
@@ -91,6 +124,14 @@ else()
     VERBATIM)
   add_custom_target(matris_docs ALL
                     DEPENDS ${docs}/matris.1.gz ${docs}/changelog.gz ${docs}/README.md.gz)
+  if(TARGET matris_portable)
+    # The statically linked program holds the C library and GCC's C++ and
+    # runtime libraries.
+    matris_third_party_notices(
+      ${PROJECT_SOURCE_DIR}/doc/third-party-notices-linux.in ${docs}/THIRD-PARTY-NOTICES
+      "libc.a;libm.a;libstdc++.a;libgcc.a;libgcc_eh.a" "LGPL-2.1;GPL-3")
+    add_custom_target(matris_notices ALL DEPENDS ${docs}/THIRD-PARTY-NOTICES)
+  endif()
 
   # The .deb's copyright file, in Debian's machine-readable form, with the
   # licence's own text.
@@ -117,12 +158,14 @@ ${license_text}")
   # The parts, which cmake/CPackParts.cmake deals out to the packages:
   # Unspecified (the manual page) goes everywhere; `program` is the program on
   # the system's libraries, for `cmake --install` and the .deb; `portable` the
-  # statically linked one, for the .tar.gz only; `texts` the README, licence
-  # and changelog as they are, which the .deb carries in its own forms
-  # (`debian`) instead.
+  # statically linked one with its third-party notices, for the .tar.gz only;
+  # `texts` the README, licence and changelog as they are, which the .deb
+  # carries in its own forms (`debian`) instead.
   install(TARGETS matris RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   if(TARGET matris_portable)
     install(TARGETS matris_portable RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+            COMPONENT portable EXCLUDE_FROM_ALL)
+    install(FILES ${docs}/THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR}
             COMPONENT portable EXCLUDE_FROM_ALL)
   endif()
   install(FILES ${docs}/matris.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
