@@ -60,6 +60,8 @@ TEST(RuntimeError, EveryCodeShowsItsOwnNumberAndText) {
   for (const auto& c : cases) {
     EXPECT_EQ(shown_number(c.code), c.shown);
     EXPECT_FALSE(message_text(c.code).empty()) << c.shown;
+    // After the frame's "- ", within the 79 columns of a console line.
+    EXPECT_LE(message_text(c.code).size(), 77U) << c.shown;
     texts.insert(message_text(c.code));
   }
   EXPECT_EQ(texts.size(), std::size(cases));

@@ -108,7 +108,8 @@ TEST(MatrixProgram, ErrorDuringElementEntryEndsWithTheFrameAndStatusOne) {
   run.file("1 1\n1 1\nx\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.fake.written(Stream::error),
-            "\r\nrun-time error F6101: READ(CON)\r\n- invalid character in a typed value\r\n");
+            "\r\nrun-time error F6101: READ(CON)\r\n- invalid character in a value; wanted a "
+            "number such as 42, -7 or 16#FF\r\n");
   const std::string out = run.out();
   EXPECT_EQ(out.substr(out.size() - kPrompt11.size() - 2), kPrompt11 + "\r\n");
 }
@@ -118,8 +119,8 @@ TEST(MatrixProgram, InputEndingBeforeThePauseReplyIs6501InTheWriteContext) {
   run.file("1 1\n1 1\n5\n7\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.fake.written(Stream::error),
-            "\r\nrun-time error F6501: WRITE(CON)\r\n- end of input: a value, or the reply line of "
-            "the closing pause, was still wanted\r\n");
+            "\r\nrun-time error F6501: WRITE(CON)\r\n- end of input; wanted a value, or the reply "
+            "line of the closing pause\r\n");
 }
 
 // A dialogue from a regular file, with the fast paths or without, its
