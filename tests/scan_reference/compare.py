@@ -1,20 +1,20 @@
 #!/usr/bin/env python3
 """Compares matris's input statements with reference.py on generated input.
 
-    compare.py --driver SCAN_DRIVER [--statements N] [--seed S]
-               [--binary MATRIS [--dialogues M]] [--keep FILE]
+    compare.py --driver SCAN_DRIVER [--statements N] [--seed S] [--keep FILE]
 
-Generates seeded random cases, each typed input (every separator, null
-values, slashes, quotes, parentheses, repeat counts, signs, based values,
-NUL and Ctrl+Z, line ends of every kind, blank runs, lines longer than a
-block, an input that ends early) with a run of one- and two-item statements
-and the variables' values before them, delivered as a file, a pipe in pieces
-or a console. SCAN_DRIVER (scan_driver.cc) runs them all in one process; for
-each, the statements that ended, every variable, the error and its frame on
-standard error, the status, the bytes of input delivered and what is left of
-the input block must be what reference.py reads. With --binary, M dialogues
-of the matrix program run on MATRIS from a file as well (see dialogues.py).
-With --keep, the first differing cases are written to FILE. Exits 0 when
+Generates seeded random cases until they run N statements (20000 by
+default), each typed input (every separator, null values, slashes, quotes,
+parentheses, repeat counts, signs, based values, NUL and Ctrl+Z, line ends
+of every kind, blank runs, lines longer than a block, an input that ends
+early or whose read fails) with a run of one- and two-item statements and
+the variables' values before them, delivered as a file, a pipe in pieces or
+a console, with a prompt before each statement or without. SCAN_DRIVER
+(scan_driver.cc) runs them all in one process; for each, the statements
+that ended, every variable, the error and its frame on standard error, the
+status, standard output, the bytes of input delivered and what is left of
+the input block must be what reference.py reads. With --keep, the first
+differing cases are written to FILE, in the driver's format. Exits 0 when
 nothing differs, 1 otherwise.
 """
 

@@ -75,6 +75,8 @@ class Reader:
         self.written = bytearray()
         self.block = b""
         self.position = 0
+        self.block_at = 0  # where the block's bytes stand in the input
+        self.block_read = 0  # how many of them the reads delivered
         # Departure: a full block without its LF, followed by the end of
         # redirected input, is completed by a block of one LF (a last line is
         # taken whatever the length of the input).
@@ -98,6 +100,8 @@ class Reader:
 
     def fill_record_buffer(self):
         data = self.read_block()
+        self.block_read = len(data)
+        self.block_at = self.source.at - len(data)
         if not data and self.line_end_owed:
             data = b"\n"
         self.line_end_owed = (not self.device and len(data) == BLOCK and data[-1] != LF)
@@ -145,7 +149,12 @@ class Reader:
             self.position = 0
 
     def rest(self):
+        """The bytes of the block not taken yet."""
         return len(self.block) - self.position
+
+    def taken(self):
+        """How many bytes of the input have been taken."""
+        return self.block_at + min(self.position, self.block_read)
 
 
 # text_to_int32's statuses, by the error each raises.
