@@ -28,6 +28,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference  # noqa: E402
 
+# The driver runs 100 000 statements in a few seconds; one that runs for
+# ever is stopped here.
+DRIVER_SECONDS = 300
+
 # Values, one to a token.
 DECIMALS = ("0", "7", "42", "-7", "+7", "007", "-0", "+0", "+", "-", "2147483647",
             "-2147483647", "-2147483648", "2147483648", "-2147483649", "-02147483648",
@@ -316,7 +320,12 @@ def compare(driver, statements, seed, keep):
         ran += want["done"] + (1 if want["error"] else 0)
         errors[want["error"]] = errors.get(want["error"], 0) + 1
     feed = b"".join(case.header().encode() + case.data for case in cases)
-    run = subprocess.run([driver], input=feed, stdout=subprocess.PIPE, check=True)
+    try:
+        run = subprocess.run([driver], input=feed, stdout=subprocess.PIPE, check=True,
+                             timeout=DRIVER_SECONDS)
+    except subprocess.TimeoutExpired:
+        print("the driver did not answer within %d s: a case never ends" % DRIVER_SECONDS)
+        return 1
     lines = run.stdout.decode().splitlines()
     if len(lines) != len(cases):
         print("the driver answered %d cases of %d" % (len(lines), len(cases)))

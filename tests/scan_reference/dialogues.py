@@ -38,6 +38,8 @@ COUNTS = ("0", "1", "2", "3", "-1", "+2", "#2", "2#11", "0#3", "002", "2*2", "2*
 FAILING = {6100: b"2147483648\n", 6101: b"x\n", 6302: b"16#1#2\n", 6303: b"1#1\n",
            6502: b"0*1\n", 6503: b"2*2*2\n", 6504: b"(1)\n"}
 LARGEST_COUNT = 6
+# A dialogue takes a few milliseconds; one that runs for ever is stopped here.
+RUN_SECONDS = 10
 
 
 def element_count(text):
@@ -136,8 +138,11 @@ def run(binary, data):
         stdin.write(data)
         stdin.seek(0)
         env = {"PATH": os.environ.get("PATH", ""), "COMSPEC": shutil.which("true")}
-        done = subprocess.run([binary], stdin=stdin, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env, timeout=60)
+        try:
+            done = subprocess.run([binary], stdin=stdin, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=env, timeout=RUN_SECONDS)
+        except subprocess.TimeoutExpired:
+            return None, b"", b"did not end within %d s" % RUN_SECONDS, None
         return done.returncode, done.stdout, done.stderr, os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
 
 
@@ -151,15 +156,15 @@ def check(binary, data):
     plain_status, plain_out, plain_err, _ = run(binary, plain)
     differences = []
     if (status, out, err) != (plain_status, plain_out, plain_err):
-        differences.append("typed as %r it gave status %d, stderr %r; stdout %s" % (
+        differences.append("typed as %r it gave status %s, stderr %r; stdout %s" % (
             plain, plain_status, plain_err, "the same" if out == plain_out else "differs"))
     frame = FRAME.match(err)
     got = (int(frame.group(1)), frame.group(2).decode()) if frame else None
     if got != error or status != (1 if error else 0):
-        differences.append("expected %s, got status %d and stderr %r" % (
+        differences.append("expected %s, got status %s and stderr %r" % (
             "error %d in %s" % error if error else "a normal end", status, err))
     if offset != delivered:
-        differences.append("the input was left at %d, expected %d" % (offset, delivered))
+        differences.append("the input was left at %s, expected %d" % (offset, delivered))
     return differences
 
 
@@ -183,10 +188,12 @@ def main():
         differences = check(args.binary, data)
         if differences:
             failed += 1
-            if failed <= 10:
-                print("DIFFERENCE on input %r:" % data)
-                for line in differences:
-                    print("  " + line)
+            print("DIFFERENCE on input %r:" % data)
+            for line in differences:
+                print("  " + line)
+            if failed == 10:
+                print("stopped after 10 dialogues that differ")
+                break
     ended = ", ".join("%d %s" % (count, "ended" if key is None else "with %d in %s" % key)
                       for key, count in sorted(errors.items(), key=lambda e: e[0] or (0, "")))
     print("%d dialogues (%s), seed %d: %s" % (
