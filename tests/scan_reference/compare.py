@@ -94,42 +94,33 @@ GOOD = ("0", "7", "-7", "+7", "007", "2147483647", "-2147483648", "#FF", "16#ff"
         "()", "( )", "(\n)", "2*5", "2*", "1*7", "3*-1", "-1*4", "2*''", "2*()", "1*3*4")
 
 
+def repeated_value(rng):
+    return rng.choice(COUNTS) + "*" + (value(rng) if rng.random() < 0.7 else "")
+
+
+def small_decimal(rng):
+    return str(rng.randint(-99999, 99999))
+
+
+# How values are drawn: (weight, a table of values or a function that makes
+# one). "" is a null value, between two separators.
+GOOD_VALUES = ((50, small_decimal), (10, random_decimal), (30, GOOD), (10, ("",)))
+ANY_VALUES = ((20, random_decimal), (20, DECIMALS), (10, BASED), (6, random_based),
+              (6, CONTROLS), (7, QUOTED), (6, PARENTHESISED), (12, repeated_value),
+              (3, long_value), (10, ("",)))
+
+
+def draw(rng, kinds):
+    kind = rng.choices([k for _, k in kinds], [w for w, _ in kinds])[0]
+    return rng.choice(kind) if isinstance(kind, tuple) else kind(rng)
+
+
 def good_value(rng):
-    pick = rng.random()
-    if pick < 0.5:
-        return str(rng.randint(-99999, 99999))
-    if pick < 0.6:
-        return random_decimal(rng)
-    if pick < 0.9:
-        return rng.choice(GOOD)
-    return ""
-
-
-def any_value(rng):
-    pick = rng.random()
-    if pick < 0.20:
-        return random_decimal(rng)
-    if pick < 0.40:
-        return rng.choice(DECIMALS)
-    if pick < 0.50:
-        return rng.choice(BASED)
-    if pick < 0.56:
-        return random_based(rng)
-    if pick < 0.62:
-        return rng.choice(CONTROLS)
-    if pick < 0.69:
-        return rng.choice(QUOTED)
-    if pick < 0.75:
-        return rng.choice(PARENTHESISED)
-    if pick < 0.87:
-        return rng.choice(COUNTS) + "*" + (value(rng) if rng.random() < 0.7 else "")
-    if pick < 0.90:
-        return long_value(rng)
-    return ""  # a null value, between two separators
+    return draw(rng, GOOD_VALUES)
 
 
 def value(rng):
-    return good_value(rng) if rng.random() < 0.85 else any_value(rng)
+    return good_value(rng) if rng.random() < 0.85 else draw(rng, ANY_VALUES)
 
 
 def typed_line(rng):
@@ -244,7 +235,7 @@ class Case:
 
 def expected(case):
     """What the reference reads: status, statements ended, variables, error,
-    bytes delivered, and the block's rest."""
+    bytes delivered, the block's rest, standard output and standard error."""
     source = reference.Source(case.data, case.delivery, case.pieces)
     shared = case.delivery == "console" and case.prompts == 2
     reader = reference.Reader(source, case.delivery == "console", shared)
@@ -275,37 +266,34 @@ def expected(case):
     # The block's rest means nothing once an error has ended the run.
     rest = reader.rest() if error == 0 else None
     return {"status": 1 if error else 0, "done": done, "values": values, "error": error,
-            "delivered": source.at, "rest": rest, "stdout": bytes(reader.written)}
+            "delivered": source.at, "rest": rest, "stdout": bytes(reader.written),
+            "stderr": "the frame" if error else "nothing"}
 
 
-def frame_text(number, stderr):
-    """The message text of an error frame in the READ context, or None when
-    stderr is no such frame for `number`."""
-    head = b"\r\nrun-time error F%d: READ(CON)\r\n- " % number
-    if not stderr.startswith(head) or not stderr.endswith(b"\r\n"):
-        return None
+def frame(error, stderr, texts):
+    """What standard error holds: nothing, the frame of `error` in the READ
+    context (whose text must be the one that error has had before), or what
+    is wrong with it."""
+    if not stderr:
+        return "nothing"
+    head = b"\r\nrun-time error F%d: READ(CON)\r\n- " % error
     text = stderr[len(head):-2]
-    return text if text and b"\r\n" not in text else None
+    if not (error and stderr.startswith(head) and stderr.endswith(b"\r\n") and text and
+            b"\r\n" not in text):
+        return "not the frame of error %d: %r" % (error, stderr)
+    if texts.setdefault(error, text) != text:
+        return "another text for error %d: %r" % (error, text)
+    return "the frame"
 
 
 def actual(line, texts):
     status, done, values, error, delivered, rest, out, err = line.split()
-    out = b"" if out == "-" else bytes.fromhex(out)
-    err = b"" if err == "-" else bytes.fromhex(err)
-    got = {"status": int(status), "done": int(done), "values": [int(v) for v in values.split(",")],
-           "error": int(error), "delivered": int(delivered),
-           "rest": int(rest) if int(error) == 0 else None}
-    # The frame on standard error: the error's number in the READ context,
-    # and for each number one fixed text.
-    got["frame"] = "no frame" if err == b"" else "a frame" if int(error) else "bytes: %r" % err
-    if int(error):
-        text = frame_text(int(error), err)
-        if text is None:
-            got["frame"] = "not a READ(CON) frame of %s: %r" % (error, err)
-        elif texts.setdefault(int(error), text) != text:
-            got["frame"] = "another text for %s: %r" % (error, text)
-    got["stdout"] = out
-    return got
+    error = int(error)
+    return {"status": int(status), "done": int(done),
+            "values": [int(v) for v in values.split(",")], "error": error,
+            "delivered": int(delivered), "rest": int(rest) if error == 0 else None,
+            "stdout": b"" if out == "-" else bytes.fromhex(out),
+            "stderr": frame(error, b"" if err == "-" else bytes.fromhex(err), texts)}
 
 
 def compare(driver, statements, seed, keep):
@@ -332,7 +320,6 @@ def compare(driver, statements, seed, keep):
         return 1
     texts, differences = {}, []
     for case, want, line in zip(cases, wants, lines):
-        want["frame"] = "a frame" if want["error"] else "no frame"
         got = actual(line, texts)
         if got != want:
             differences.append((case, want, got))
