@@ -4,12 +4,12 @@
 #include <cstddef>
 
 #include "console/fast_paths.h"
+#include "console/record_block.h"
 
 namespace matris {
 namespace {
 
 using decimal_rule::kLargest;
-constexpr char kCtrlZ = 0x1A;
 constexpr std::uint64_t kLargestUnsigned = 4294967295;
 
 // The digit of a based number that `c` stands for; 36 for none.

@@ -23,8 +23,7 @@
 namespace matris {
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
-constexpr std::size_t kBlock = kRecordBufferSize;
+constexpr std::size_t kBlock = kBlockSize;
 // What is asked of the read-ahead at a time.
 constexpr std::size_t kWindow = std::size_t{64} * 1024;
 
@@ -211,7 +210,7 @@ bool LineSource::see_more() {
   ahead_ = platform_.input_ahead(kWindow);
   usable_ = 0;
   for (std::size_t block = 0; block + kBlock <= ahead_.size(); block += kBlock) {
-    if (ahead_[block + kBlock - 3] == kCtrlZ) break;  // reading it would end the input
+    if (block_ends_input(ahead_.substr(block, kBlock))) break;
     usable_ = block + kBlock;
   }
   return usable_ > before;

@@ -61,7 +61,7 @@ struct LinePositions {
   std::uint64_t start = 0;
   std::size_t rest = 0;
   std::uint64_t delivered_after(std::size_t end) const {
-    constexpr std::size_t kBlock = kRecordBufferSize;
+    constexpr std::size_t kBlock = kBlockSize;
     if (end <= rest) return start;
     return start + ((end - 1 - rest) / kBlock + 1) * kBlock;
   }

@@ -9,11 +9,6 @@
 #include "console/standard_output.h"
 
 namespace matris {
-namespace {
-
-constexpr char kCtrlZ = 0x1A;
-
-}  // namespace
 
 void start_console_reader(Platform& platform, bool input_is_device) {
   console_unit_reader.emplace(platform, input_is_device);
@@ -52,11 +47,12 @@ char RecordReader::fill_record_buffer() {
     return '\n';
   }
   line_end_owed_ = false;
-  if (n < kRecordBufferSize && block_[static_cast<std::size_t>(n - 1)] != '\n') {
-    block_[static_cast<std::size_t>(n)] = '\n';  // completes a last line without a line end
+  const std::string_view block(block_.data(), result.bytes);
+  if (block_completed_in_place(block)) {
+    block_[result.bytes] = '\n';
     last_index_ = n;
   }
-  if (n == kRecordBufferSize && block_[kRecordBufferSize - 1] != '\n') {
+  if (block_owes_line_end(block)) {
     if (input_is_device_) {
       // The rest of the line is not the shell's next command.
       platform_->discard_typed_input();
@@ -64,9 +60,7 @@ char RecordReader::fill_record_buffer() {
     }
     line_end_owed_ = true;
   }
-  if (n > 2 && block_[static_cast<std::size_t>(n - 3)] == kCtrlZ) {
-    raise_statement_error(ErrorCode::end_of_input);
-  }
+  if (block_ends_input(block)) raise_statement_error(ErrorCode::end_of_input);
   position_ = 1;
   return block_[0];
 }

@@ -1,6 +1,6 @@
-// The console unit's 132-byte record block: standard input read a block at a
-// time (a console delivers one typed line per read), handed out byte by byte
-// to the input statement and the closing pause. Nothing else touches it.
+// The console unit's 132-byte record block (record_block.h): standard input
+// read a block at a time (a console delivers one typed line per read), handed
+// out byte by byte to the input statement and the closing pause.
 // A reader is made with the platform it reads and whether standard input is
 // a device, and holds both for its run.
 #ifndef MATRIS_CONSOLE_RECORD_READER_H_
@@ -12,11 +12,10 @@
 #include <optional>
 #include <string_view>
 
+#include "console/record_block.h"
 #include "platform/platform.h"
 
 namespace matris {
-
-inline constexpr std::int32_t kRecordBufferSize = 132;
 
 class RecordReader {
  public:
@@ -72,7 +71,7 @@ class RecordReader {
 
   Platform* platform_;
   bool input_is_device_;
-  std::array<char, kRecordBufferSize> block_{};
+  std::array<char, kBlockSize> block_{};
   std::int32_t position_ = 0;
   std::int32_t last_index_ = -1;  // -1: the block is empty
   // The last block read from redirected input was full and did not end in
