@@ -23,10 +23,6 @@
 namespace matris {
 namespace {
 
-constexpr std::size_t kBlock = kBlockSize;
-// What is asked of the read-ahead at a time.
-constexpr std::size_t kWindow = std::size_t{64} * 1024;
-
 // The text of a ten-digit magnitude, to compare texts of ten digits by.
 struct TenDigits {
   std::uint64_t head;  // the first eight, as a big-endian integer of their bytes
@@ -170,126 +166,20 @@ std::size_t bytes_of_lines(const char* lines, std::size_t count) {
   return static_cast<std::size_t>(at - lines);
 }
 
-// The length of the next line in the block the run began in; 0 when the
-// line goes on past it, or is not plain (and then the run ends).
-std::size_t LineSource::take_from_block() {
-  const std::string_view line = rest_.substr(rest_at_);
-  const std::size_t length = plain_line(line.data(), line.data() + line.size());
-  if (length == kGoesOn) {
-    in_block_ = false;
-    return 0;
-  }
-  if (length == kNotPlain) ended_ = true;
-  return length;
-}
-
-// A line that starts with `head`, the end of the block, and goes on into
-// the bytes read ahead: its length, copied to `into`; 0 when it is not plain.
-std::size_t LineSource::take_across(std::string_view head, char* into) {
-  if (head.size() > kLongestLine || !see_more()) return 0;
-  char joined[2 * kLongestLine];
-  const std::size_t tail = std::min(usable_, sizeof joined - head.size());
-  std::memcpy(joined, head.data(), head.size());
-  std::memcpy(joined + head.size(), ahead_.data(), tail);
-  const std::size_t length = plain_line(joined, joined + head.size() + tail);
-  if (length == kNotPlain || length == kGoesOn) return 0;
-  std::memcpy(into, joined, length);
-  at_ = length - head.size();
-  return length;
-}
-
-// Takes from the platform the blocks wholly before the one that holds the
-// last line end taken, so that reading that block is still to come, and
-// looks again; false when nothing more can be used.
-bool LineSource::see_more() {
-  const std::size_t delivered = at_ == 0 ? 0 : (at_ - 1) / kBlock * kBlock;
-  if (delivered > 0) platform_.take_input_ahead(delivered);
-  given_ += delivered;
-  at_ -= delivered;
-  const std::size_t before = usable_ - std::min(usable_, delivered);
-  ahead_ = platform_.input_ahead(kWindow);
-  usable_ = 0;
-  for (std::size_t block = 0; block + kBlock <= ahead_.size(); block += kBlock) {
-    if (block_ends_input(ahead_.substr(block, kBlock))) break;
-    usable_ = block + kBlock;
-  }
-  return usable_ > before;
-}
-
 std::size_t LineSource::take(char* into, std::size_t most, std::size_t& bytes) {
-  const std::size_t count = take_lines(into, most, bytes);
+  std::size_t count = 0;
+  while (count < most && !ended_) {
+    const std::string_view view = cursor_.view();
+    const PlainRun run = plain_run(view.data(), view.data() + view.size(), most - count);
+    std::memcpy(into + bytes, view.data(), run.bytes);
+    bytes += run.bytes;
+    count += run.lines;
+    cursor_.advance(run.bytes);
+    // A line that goes on past the view goes on in the bytes further on.
+    if (run.next == kNotPlain || (run.next == kGoesOn && !cursor_.look_further())) ended_ = true;
+  }
   std::memset(into + bytes, 0, kValueReach);
   return count;
-}
-
-std::size_t LineSource::take_lines(char* into, std::size_t most, std::size_t& bytes) {
-  std::size_t count = 0;
-  while (in_block_ && count < most && !ended_) {
-    const std::size_t length = take_from_block();
-    if (length == 0) break;
-    std::memcpy(into + bytes, rest_.data() + rest_at_, length);
-    rest_at_ += length;
-    bytes += length;
-    ++count;
-  }
-  if (ended_ || count == most) return count;
-  if (ahead_.empty()) {
-    // The block is used up, or its last line goes on into what is read
-    // ahead: the first view of it.
-    const std::string_view head = rest_.substr(rest_at_);
-    if (head.empty()) {
-      if (!see_more()) {
-        ended_ = true;
-        return count;
-      }
-    } else {
-      const std::size_t length = take_across(head, into + bytes);
-      if (length == 0) {
-        ended_ = true;
-        return count;
-      }
-      rest_at_ = rest_.size();
-      bytes += length;
-      ++count;
-    }
-  }
-  std::size_t from = at_;  // the lines taken from this view, copied at once
-  while (count < most) {
-    const PlainRun run = plain_run(ahead_.data() + at_, ahead_.data() + usable_, most - count);
-    at_ += run.bytes;
-    count += run.lines;
-    if (run.next == kNotPlain) {
-      ended_ = true;
-      break;
-    }
-    if (run.next == kGoesOn) {
-      std::memcpy(into + bytes, ahead_.data() + from, at_ - from);
-      bytes += at_ - from;
-      if (!see_more()) {
-        ended_ = true;
-        return count;
-      }
-      from = at_;
-    }
-  }
-  std::memcpy(into + bytes, ahead_.data() + from, at_ - from);
-  bytes += at_ - from;
-  return count;
-}
-
-void LineSource::settle_at(std::size_t end) {
-  // Delivered by the platform: the blocks wholly before the one that holds
-  // the last line end, which the input block reads.
-  const std::size_t from_platform =
-      end <= rest_.size() ? 0 : (end - 1 - rest_.size()) / kBlock * kBlock;
-  if (from_platform > given_) platform_.take_input_ahead(from_platform - given_);
-  if (from_platform < given_) platform_.give_back_input_ahead(given_ - from_platform);
-  given_ = from_platform;
-  if (end <= rest_.size()) {
-    reader_.take(end);
-  } else {
-    reader_.read_block_and_take((end - 1 - rest_.size()) % kBlock + 1);
-  }
 }
 
 }  // namespace matris

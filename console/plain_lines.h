@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/block_cursor.h"
 #include "console/integer_text.h"
 #include "console/record_reader.h"
-#include "platform/platform.h"
 
 namespace matris {
 
@@ -52,37 +52,16 @@ inline std::int32_t plain_value(const char* line, std::size_t& length) {
 // The bytes of the first `count` lines at `lines`.
 std::size_t bytes_of_lines(const char* lines, std::size_t count);
 
-// Where standard input stands, read one statement at a time, once a run's
-// lines are read up to `end` (in bytes from its first line, a line end the
-// last byte read): the block the run began in holds its first `rest` bytes,
-// delivered with `start` bytes in all, and every block after it is
-// delivered whole by the read that reaches a line end in it.
-struct LinePositions {
-  std::uint64_t start = 0;
-  std::size_t rest = 0;
-  std::uint64_t delivered_after(std::size_t end) const {
-    constexpr std::size_t kBlock = kBlockSize;
-    if (end <= rest) return start;
-    return start + ((end - 1 - rest) / kBlock + 1) * kBlock;
-  }
-};
-
-// The lines of an element run, in order: first those left in the input block, then
-// those that the platform has read ahead, which come in blocks of 132 bytes
-// from the block boundary after it. A line is taken only when reading it
-// one statement at a time would read no block that changes its meaning: the
-// block that holds its bytes is wholly in view (so that it is no last block
-// whose line end is completed) and its third-last byte is no Ctrl+Z.
+// The lines of an element run, in order, from where the input block stands:
+// those that the block's cursor shows (its rest, then the blocks read ahead
+// that reading one statement at a time would read without a change of
+// meaning).
 class LineSource {
  public:
-  LineSource(RecordReader& reader, Platform& platform)
-      : reader_(reader),
-        platform_(platform),
-        rest_(reader.rest()),
-        positions_{platform.input_delivered(), rest_.size()} {}
+  explicit LineSource(RecordReader& reader) : cursor_(reader) {}
 
   // Where the input would stand after the lines taken.
-  const LinePositions& positions() const { return positions_; }
+  InputPositions positions() const { return cursor_.positions(); }
 
   // Up to `most` of the lines that follow, copied to `into` (which has room
   // for kLongestLine bytes a line and kValueReach more) after its first
@@ -94,27 +73,13 @@ class LineSource {
 
   // Leaves the input block, and the platform, where reading the lines taken
   // one statement at a time would have left them.
-  void settle() { settle_at(at_ == 0 ? rest_at_ : rest_.size() + given_ + at_); }
+  void settle() { cursor_.settle(); }
   // The same for the lines taken that end before `end`, counted in bytes
   // from the run's first line; 0 leaves both as they were when it began.
-  void settle_at(std::size_t end);
+  void settle_at(std::size_t end) { cursor_.settle_at(end); }
 
  private:
-  std::size_t take_lines(char* into, std::size_t most, std::size_t& bytes);
-  std::size_t take_from_block();
-  std::size_t take_across(std::string_view head, char* into);
-  bool see_more();
-
-  RecordReader& reader_;
-  Platform& platform_;
-  std::string_view rest_;  // what the block held when the run began
-  LinePositions positions_;
-  std::size_t rest_at_ = 0;
-  bool in_block_ = true;    // the next line starts in rest_
-  std::string_view ahead_;  // what the platform shows, from its next byte
-  std::size_t usable_ = 0;  // of ahead_: its blocks wholly in view that change nothing
-  std::size_t at_ = 0;      // of ahead_: where the next line starts
-  std::size_t given_ = 0;   // taken from the platform since the run began
+  BlockCursor cursor_;
   bool ended_ = false;
 };
 

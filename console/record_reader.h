@@ -45,6 +45,15 @@ class RecordReader {
   // Consumes the rest of the current line (a console line is dropped whole).
   void finish_line();
 
+  // Drops what is left of the block: the next byte comes from a new read.
+  void discard() {
+    position_ = 0;
+    last_index_ = -1;
+  }
+
+ private:
+  friend class BlockCursor;  // lent to a step that takes many lines at once
+
   // Reads the next block as next_char reads one and takes its first `count`
   // bytes: where a step that took lines from the bytes read ahead leaves the
   // block, once the platform has delivered the blocks before it. The step
@@ -55,13 +64,6 @@ class RecordReader {
     position_ = static_cast<std::int32_t>(count);
   }
 
-  // Drops what is left of the block: the next byte comes from a new read.
-  void discard() {
-    position_ = 0;
-    last_index_ = -1;
-  }
-
- private:
   // Reads the next block and returns its first byte; raises 6501 at the end
   // of the input, 6500 when the read fails, 6407 for a console line longer
   // than 130 characters. A last line without a line end is completed: by an

@@ -108,7 +108,7 @@ class ElementLayout final : public Job {
   // The run's first few statements on their own, through the gathered
   // output, each told where the input stands for it; `put` counts those
   // whose prompt went there.
-  void put_each(const Piece& piece, const LinePositions& positions, std::size_t& put) const {
+  void put_each(const Piece& piece, const InputPositions& positions, std::size_t& put) const {
     RecordTemplate prompt = prompt_;
     const char* line = piece.lines.get();
     for (std::size_t k = 0; k < piece.count; ++k) {
@@ -270,7 +270,7 @@ class Workshop {
   // them in `marks` (room for one a statement of the carry). A statement's
   // records take `each` bytes; `positions` tells where the input stands.
   void write_as_gathered(GatheredPhase& phase, char* carry, std::string_view gathered,
-                         InputMark* marks, std::size_t each, const LinePositions& positions) {
+                         InputMark* marks, std::size_t each, const InputPositions& positions) {
     phase_ = &phase;
     carry_ = carry;
     std::memcpy(carry_, gathered.data(), gathered.size());
@@ -506,7 +506,7 @@ class Workshop {
   InputMark* marks_ = nullptr;
   std::size_t mark_count_ = 0;
   std::size_t each_ = 1;
-  LinePositions positions_;
+  InputPositions positions_;
   bool stopping_ = false;
   std::optional<ErrorCode> failure_;
 };
@@ -595,7 +595,7 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
   first.lines.reset(new (std::nothrow) char[most(0) * kLongestLine + kValueReach]);
   if (!first.lines) return 0;
   Platform& platform = layer_platform();
-  LineSource lines(reader, platform);
+  LineSource lines(reader);
   first.count = lines.take(first.lines.get(), most(0), first.line_bytes);
   std::int64_t taken = static_cast<std::int64_t>(first.count);
   if (taken == 0) return 0;
