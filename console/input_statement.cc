@@ -1,12 +1,12 @@
 #include "console/input_statement.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
 
 #include "console/fast_paths.h"
 #include "console/layer_state.h"
+#include "console/plain_lines.h"
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
@@ -47,34 +47,6 @@ bool ends_plain_value(char c) { return kEndsPlainValue[static_cast<unsigned char
 // A byte that starts a plain value when the value is still empty.
 bool starts_plain_value(char c) {
   return !ends_plain_value(c) && c != '(' && c != '\'' && c != '"';
-}
-
-// The length of `line`'s start when it is a whole line of one plain decimal
-// value (a sign, one to ten digits, CR LF or LF) whose text converts without
-// an error, with its value; 0 for any other line, which the rules then scan.
-// It takes the steps of IntegerText's decimal rule (decimal_rule) at once.
-std::size_t one_value_line(std::string_view line, std::int32_t& value) {
-  const bool negative = !line.empty() && line[0] == '-';
-  const std::size_t first = !line.empty() && (negative || line[0] == '+') ? 1 : 0;
-  std::size_t at = first;
-  std::uint64_t magnitude = 0;
-  if (line.size() - first >= 16) {
-    const decimal_rule::DigitRun run = decimal_rule::digit_run_of_16(line.data() + first);
-    if (run.digits > 10) return 0;  // the eleventh digit would end no line
-    at += run.digits;
-    magnitude = run.value;
-  } else {
-    at = decimal_rule::fold_digits(line, first, std::min(line.size(), first + 10), magnitude);
-  }
-  if (at == first) return 0;
-  if (magnitude > decimal_rule::kLargest &&
-      !decimal_rule::is_smallest(negative, at - first, magnitude)) {
-    return 0;
-  }
-  if (at < line.size() && line[at] == '\r') ++at;
-  if (at >= line.size() || line[at] != '\n') return 0;
-  value = decimal_rule::with_sign(magnitude, negative);
-  return at + 1;
 }
 
 }  // namespace
@@ -246,9 +218,11 @@ InputStatement::Value InputStatement::scan_value() {
 // block, or a console's line.
 bool InputStatement::take_one_value_line(std::int32_t& variable) {
   if (!fast_paths() || reader().from_device()) return false;
-  std::int32_t value = 0;
-  const std::size_t length = one_value_line(reader().rest(), value);
-  if (length == 0) return false;
+  const std::string_view rest = reader().rest();
+  const std::size_t length =
+      plain_line(rest.data(), rest.data() + rest.size(), LineEnds::cr_lf_or_lf);
+  if (length == kNotPlain || length == kGoesOn) return false;
+  const std::int32_t value = plain_line_value(rest);
   reader().take(length);
   input_unit().line_read();
   form_ = Form::plain;

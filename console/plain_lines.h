@@ -1,8 +1,8 @@
-// The input lines that a run of element statements takes in one step: each
-// one plain decimal value, checked sixteen bytes at a time where the
-// processor can, taken from the input block and from what the platform has
-// read ahead only where reading them one statement at a time would change
-// the meaning of no block.
+// Lines of one plain decimal value: the common line of an input statement
+// of one integer, taken in one step, and the lines that a run of element
+// statements takes at once; checked sixteen bytes at a time where the
+// processor can. The check is the one place where a fast path decides that
+// such a line's value is in range.
 #ifndef MATRIS_CONSOLE_PLAIN_LINES_H_
 #define MATRIS_CONSOLE_PLAIN_LINES_H_
 
@@ -19,28 +19,59 @@ namespace matris {
 // What plain_line found at the start of the bytes it was shown.
 inline constexpr std::size_t kNotPlain = 0;
 inline constexpr std::size_t kGoesOn =
-    SIZE_MAX;  // no LF among the bytes shown, nothing against it yet
+    SIZE_MAX;  // no line end among the bytes shown, nothing against it yet
 
-// The most bytes of a plain line: a sign, ten digits, LF.
+// The line ends that a plain line may have: LF alone (the lines of an
+// element run), or CR LF as well (the input statement's line of one value,
+// whose rules end a value at the CR and finish the line at the LF).
+enum class LineEnds { lf, cr_lf_or_lf };
+
+// The most bytes of a plain line that ends in LF: a sign, ten digits, LF.
 inline constexpr std::size_t kLongestLine = 12;
 
-// The length of the line at [at, end), its LF included, when it is one plain
-// decimal value: a sign or none, one to ten digits, LF, the value in range
-// (beyond the largest only "-2147483648" itself); kNotPlain for any other
-// line, and kGoesOn when the bytes end inside the run of sign and digits.
-// Such a line is what the rules take as one value ended by its line end, and
-// its text converts without an error; a CR, a NUL, a Ctrl+Z, a blank or any
-// other byte after the digits sends the line to the rules. Only looks: the
-// conversion is left to the layout threads (plain_value).
-std::size_t plain_line(const char* at, const char* end);
+// The length of the line at [at, end), its line end included, when it is one
+// plain decimal value: a sign or none, one to ten digits, a line end of
+// `ends`, the value in range (beyond the largest only "-2147483648" itself);
+// kNotPlain for any other line, and kGoesOn when the bytes end before its
+// line end with nothing against it yet. Such a line is what the rules take
+// as one value ended by its line end, and its text converts without an
+// error; a NUL, a Ctrl+Z, a blank or any other byte after the digits sends
+// the line to the rules. Only looks: plain_value and plain_line_value
+// convert.
+std::size_t plain_line(const char* at, const char* end, LineEnds ends = LineEnds::lf);
+
+// The plain lines that end in LF from `at` on, up to `most` of them, the
+// check chosen once for all of them: their bytes, how many, and what
+// plain_line gave for the line after them (kNotPlain, kGoesOn, or the length
+// of the last when `most` were taken).
+struct PlainRun {
+  std::size_t bytes = 0;
+  std::size_t lines = 0;
+  std::size_t next = kGoesOn;
+};
+PlainRun plain_run(const char* at, const char* end, std::size_t most);
+
+// The value of the line at the start of `line` that plain_line took, by the
+// pieces of the decimal rule, whatever follows it in view.
+inline std::int32_t plain_line_value(std::string_view line) {
+  const bool negative = line[0] == '-';
+  const std::size_t first = negative || line[0] == '+' ? 1 : 0;
+  std::uint64_t magnitude = 0;
+  if (line.size() >= first + 16) {
+    magnitude = decimal_rule::digit_run_of_16(line.data() + first).value;
+  } else {
+    decimal_rule::fold_digits(line, first, line.size(), magnitude);
+  }
+  return decimal_rule::with_sign(magnitude, negative);
+}
 
 // What plain_value reads of a line, from its sign on: a buffer of lines
 // has room for kLongestLine bytes a line and this many more, and the bytes
 // after its last line are set this far (LineSource::take sets them).
 inline constexpr std::size_t kValueReach = 16;
 
-// The value of a line that plain_line took, by the pieces of the decimal
-// rule, its digits taken eight at a time; `length` is the line's, its LF
+// The value of a line ending in LF that plain_line took, in a buffer of
+// lines, its digits taken eight at a time; `length` is the line's, its LF
 // included.
 inline std::int32_t plain_value(const char* line, std::size_t& length) {
   const std::size_t first = line[0] == '-' || line[0] == '+' ? 1 : 0;
