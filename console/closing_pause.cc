@@ -9,7 +9,6 @@
 #include "console/layer_state.h"
 #include "console/record_reader.h"
 #include "console/standard_output.h"
-#include "console/statement_runs.h"
 
 namespace matris {
 namespace {
@@ -67,7 +66,6 @@ std::string_view trim_reply(std::string_view reply) {
 }  // namespace
 
 void closing_pause(const char* message, std::int32_t length) {
-  dismiss_step_crew();  // none is alive while the pause waits or runs a command
   if (output_unit().line_end_pending()) write_raw(Stream::output, kLineEnd);
   if (message == nullptr) {
     write_raw(Stream::output, kStandardPauseText);
@@ -78,7 +76,7 @@ void closing_pause(const char* message, std::int32_t length) {
     write_raw(Stream::output, std::string_view(block.c_str()));
   }
   std::array<char, kReplyCapacity> reply{};
-  flush_if_due(OutputDue::before_pause_read);
+  ready_for(OutputDue::before_pause_read);
   // A line that did not fit would run cut short: it runs nothing, whatever it holds.
   const std::optional<std::int32_t> reply_length = read_reply(reply);
   if (!reply_length) return;
@@ -92,7 +90,7 @@ void closing_pause(const char* message, std::int32_t length) {
 
 void run_command_line(const std::string& command) {
   Platform& platform = layer_platform();
-  flush_if_due(OutputDue::before_child);
+  ready_for(OutputDue::before_child);
   if (const std::optional<std::string> comspec = platform.environment("COMSPEC")) {
     if (platform.run_interpreter(*comspec, command, InterpreterSource::named) !=
         ChildOutcome::not_found) {

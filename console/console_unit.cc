@@ -7,7 +7,6 @@
 #include "console/layer_state.h"
 #include "console/record_reader.h"
 #include "console/standard_output.h"
-#include "console/statement_runs.h"
 
 namespace matris {
 namespace {
@@ -36,7 +35,7 @@ void close_console_layer() {
     report_runtime_error(error);  // the recovery point: go on closing down
   }
   // The close-down's line end, whose result is ignored as ever.
-  flush_if_due(OutputDue::close_down);
+  ready_for(OutputDue::close_down);
 }
 
 std::string_view frame_text(ErrorContext context) {
@@ -58,9 +57,8 @@ void write_error(std::string_view bytes) { write_raw(Stream::error, bytes); }
 }  // namespace
 
 std::optional<int> init_console_layer(Platform& platform) {
-  dismiss_step_crew();
   LayerState& state = layer();
-  state = LayerState{};
+  state.renew();
   // No throw on this path: when the heap refuses the layer's first block, the
   // runtime may have had no room for its own exception space either.
   if (take_layer_storage(state, platform)) return std::nullopt;
@@ -73,23 +71,18 @@ std::optional<int> init_console_layer(Platform& platform) {
 
 int run_console_program(const std::function<int()>& program) {
   int status = 0;
-  // The steps' threads are joined before the run ends and before an error
-  // is reported.
   try {
     status = program();
-    dismiss_step_crew();
     // A failed record write ends the run before the close-down.
-    flush_if_due(OutputDue::end_of_run);
+    ready_for(OutputDue::end_of_run);
   } catch (const RuntimeError& error) {
-    dismiss_step_crew();
-    report_runtime_error(flush_before_error_report(error));
+    report_runtime_error(ready_for_error_report(error));
     status = 1;
   } catch (const std::bad_alloc&) {
-    dismiss_step_crew();
     // The layer's own storage (the pause's message block and command line)
     // ran out: report it as the console's memory error.
     report_runtime_error(
-        flush_before_error_report({ErrorCode::no_console_memory, ErrorContext::general, {}}));
+        ready_for_error_report({ErrorCode::no_console_memory, ErrorContext::general, {}}));
     status = 1;
   }
   close_console_layer();
@@ -117,9 +110,8 @@ void report_runtime_error(const RuntimeError& error) {
 }
 
 void fatal_termination(std::string_view detail) {
-  dismiss_step_crew();
   // Gathered records that fail would have ended the run first.
-  flush_if_due(OutputDue::end_of_run);
+  ready_for(OutputDue::end_of_run);
   LayerState& state = layer();
   if (!state.fatal_under_way) {
     state.fatal_under_way = true;

@@ -10,7 +10,6 @@
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
-#include "console/statement_runs.h"
 
 namespace matris {
 namespace {
@@ -52,9 +51,6 @@ bool starts_plain_value(char c) {
 }  // namespace
 
 void InputStatement::start_statement() {
-  // No thread of the steps is alive while a statement may wait for its
-  // input; a regular file's reads never wait, and the steps keep theirs.
-  if (!gathering_through_reads()) dismiss_step_crew();
   if (input_unit().line_end_pending()) {
     write_raw(Stream::output, kLineEnd);
     reader().discard();

@@ -321,7 +321,7 @@ void prompt_read_and_go_on(FakePlatform& fake) {
   out.begin();
   out.put_text("next");
   out.end();
-  flush_if_due(OutputDue::close_down);
+  ready_for(OutputDue::close_down);
 }
 
 TEST(InputStatement, SharedConsoleEndsThePromptLineBeforeItReads) {

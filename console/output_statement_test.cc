@@ -45,7 +45,7 @@ struct OutputFixture {
   FakePlatform fake;
   void start() { init_console_layer(fake); }
   std::string out() const {
-    flush_if_due(OutputDue::close_down);
+    ready_for(OutputDue::close_down);
     return fake.written(Stream::output);
   }
 };

@@ -30,7 +30,7 @@ IoResult RecordReader::read_block() {
 }
 
 char RecordReader::fill_record_buffer() {
-  flush_if_due(OutputDue::before_read);
+  ready_for(OutputDue::before_read);
   const IoResult result = read_block();
   note_input_delivered(platform_->input_delivered());
   const auto n = static_cast<std::int32_t>(result.bytes);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/fast_paths.h"
+#include "console/layer_state.h"
 
 namespace matris {
 namespace {
@@ -212,6 +213,19 @@ bool is_due(OutputDue moment) {
   return moment != OutputDue::before_read || gathered().flush_before_reads;
 }
 
+// The one place where the steps' threads are dismissed and what is due is
+// written out; the error that a cut record raises, not raised yet.
+std::optional<ErrorCode> make_ready(OutputDue moment) {
+  const Gathered& out = gathered();
+  // A read of a regular file never waits: the threads are kept for the
+  // next step while the statements read one.
+  if (moment != OutputDue::before_read || !out.gathering || out.flush_before_reads) {
+    step_crew().dismiss();
+  }
+  if (!out.gathering || !is_due(moment)) return std::nullopt;
+  return flush();
+}
+
 }  // namespace
 
 bool init_standard_output(Platform& platform) {
@@ -329,9 +343,8 @@ void replay_failed_writes(GatheredMark mark, std::size_t taken, std::size_t note
 
 bool replaying_failed_writes() { return gathered().replay.active; }
 
-void flush_if_due(OutputDue moment) {
-  if (!gathered().gathering || !is_due(moment)) return;
-  const std::optional<ErrorCode> failed = flush();
+void ready_for(OutputDue moment) {
+  const std::optional<ErrorCode> failed = make_ready(moment);
   if (moment != OutputDue::close_down) raise_write_error(failed);
 }
 
@@ -340,13 +353,12 @@ void note_input_delivered(std::uint64_t delivered) {
   if (out.gathering) out.input.moved(out.used, delivered);
 }
 
-RuntimeError flush_before_error_report(const RuntimeError& error) {
-  Gathered& out = gathered();
-  if (!out.gathering) return error;
-  const std::optional<ErrorCode> failed = flush();
+RuntimeError ready_for_error_report(const RuntimeError& error) {
+  const std::optional<ErrorCode> failed = make_ready(OutputDue::end_of_run);
   // The run ends at the first record that did not go out, where the
   // statements one at a time would have stopped reading: whoever reads the
   // file next reads on from there.
+  Gathered& out = gathered();
   if (out.input_at_failure) {
     const std::uint64_t delivered = out.platform->input_delivered();
     for (std::uint64_t back = delivered - std::min(delivered, *out.input_at_failure); back > 0;) {

@@ -2,9 +2,8 @@
 // write_raw. When standard output is not a terminal or a console (a file, a
 // pipe, or a device such as the null device), the bytes are gathered in one
 // buffer and written out when it is full and at the moments named by
-// OutputDue (flush_if_due): the same bytes in the same order, in far fewer
-// writes. A
-// console gets every write at once, since a person watches it.
+// OutputDue (ready_for): the same bytes in the same order, in far fewer
+// writes. A console gets every write at once, since a person watches it.
 #ifndef MATRIS_CONSOLE_STANDARD_OUTPUT_H_
 #define MATRIS_CONSOLE_STANDARD_OUTPUT_H_
 
@@ -108,7 +107,9 @@ void replay_failed_writes(GatheredMark mark, std::size_t taken, std::size_t note
 // True once replay_failed_writes has run: no step writes at once any more.
 bool replaying_failed_writes();
 
-// The moments at which what is gathered must have gone out.
+// The moments at which what is gathered must have gone out, and at which no
+// thread of the steps may be alive: the program waits for input, raises,
+// runs a command or exits there.
 enum class OutputDue {
   before_read,        // a read of standard input, which matters only if it can wait
   before_pause_read,  // the closing pause's read of its reply
@@ -117,10 +118,12 @@ enum class OutputDue {
   close_down,         // the exit path's last write
 };
 
-// Writes out what is gathered when `moment` needs it. A write that cuts a
-// record raises 6421 or 6422 in the write context, as write_record does,
-// except at the close-down, whose result is ignored.
-void flush_if_due(OutputDue moment);
+// Makes the layer ready for `moment`: the steps' threads dismissed (at a
+// read, only when it can wait: not from a regular file while output is
+// gathered), and what is gathered written out when the moment needs it. A
+// write that cuts a record raises 6421 or 6422 in the write context, as
+// write_record does, except at the close-down, whose result is ignored.
+void ready_for(OutputDue moment);
 
 // Tells standard output that standard input has been delivered so far, as
 // the statements one at a time would have had it delivered (the reader after
@@ -129,13 +132,13 @@ void flush_if_due(OutputDue moment);
 // those statements would have stopped.
 void note_input_delivered(std::uint64_t delivered);
 
-// Writes out what is gathered before a raised error's message goes to
-// standard error, and returns the error the run ends with: `error`, unless
-// the records gathered before it failed to go out, which without gathering
-// would have ended the run first. When a write out of gathered records
-// failed (here or before), the input that standard input, a regular file,
-// delivered after the first record that failed was gathered is given back.
-RuntimeError flush_before_error_report(const RuntimeError& error);
+// The same as ready_for before a raised error's message goes to standard
+// error; returns the error the run ends with: `error`, unless the records
+// gathered before it failed to go out, which without gathering would have
+// ended the run first. When a write out of gathered records failed (here or
+// before), the input that standard input, a regular file, delivered after
+// the first record that failed was gathered is given back.
+RuntimeError ready_for_error_report(const RuntimeError& error);
 
 // The platform the layer runs on, which standard output holds for the whole
 // layer: the closing pause's reply and command and the fatal termination's

@@ -561,13 +561,6 @@ Helpers helpers_for(std::int64_t pieces) {
 
 }  // namespace
 
-ThreadCrew& step_crew() {
-  static ThreadCrew crew;
-  return crew;
-}
-
-void dismiss_step_crew() { step_crew().dismiss(); }
-
 bool element_runs_possible() {
   return statement_runs() && gathering_through_reads() && !replaying_failed_writes();
 }

@@ -34,15 +34,6 @@ struct ElementGrid {
   std::int32_t columns = 0;
 };
 
-// The threads that the steps of the run share, the products' among them:
-// started by the first step that wants them and parked between steps.
-ThreadCrew& step_crew();
-// Joins them: the layer does so before an input statement reads through the
-// rules from anything but a regular file (whose reads never wait), before the
-// pause, before an error is reported and before the run ends, so that no
-// thread is alive while the program waits, raises, runs a command or exits.
-void dismiss_step_crew();
-
 // Whether take_element_run can take anything in this run of the layer: the
 // fast paths on, standard input a regular file and standard output gathered.
 // It stays the same for the whole run.

@@ -11,6 +11,7 @@
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
 #include "console/input_statement.h"
+#include "console/layer_state.h"
 #include "console/output_statement.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"

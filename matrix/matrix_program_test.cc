@@ -11,7 +11,7 @@
 
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
-#include "console/statement_runs.h"
+#include "console/layer_state.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "console/console_unit.h"
+#include "console/layer_state.h"
 #include "console/output_statement.h"
 #include "console/statement_runs.h"
 #include "matrix/column_parts.h"

@@ -197,7 +197,7 @@ TEST(PrintMatrixRows, BlankRecordHeadingAndOneStatementPerRow) {
     m.m.at(2, j) = -j * 1000;
   }
   print_matrix_rows(m.m, "Matrisin carpimi (Kolay yoldan)");
-  flush_if_due(OutputDue::close_down);
+  ready_for(OutputDue::close_down);
 
   std::string expected = "\r\nMatrisin carpimi (Kolay yoldan)";
   for (std::int32_t i = 1; i <= 2; ++i) {
@@ -224,7 +224,7 @@ TEST(PrintMatrixRows, NoRowsBelowOneAndBracketsAloneWithoutColumns) {
     init_console_layer(fake);
     Matrix m(c.rows, c.columns);
     print_matrix_rows(m.m, "heading");
-    flush_if_due(OutputDue::close_down);
+    ready_for(OutputDue::close_down);
     EXPECT_EQ(fake.written(Stream::output), c.shown);
   }
 }
@@ -248,7 +248,7 @@ TEST(PrintMatrixRows, OnThreadsTheRowsAreWhatTheRulesWrite) {
       set_fast_paths(fast);
       init_console_layer(fake);
       print_matrix_rows(m.m, "heading");
-      flush_if_due(OutputDue::close_down);
+      ready_for(OutputDue::close_down);
       set_fast_paths(true);
       return fake.written(Stream::output);
     };
