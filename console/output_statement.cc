@@ -115,7 +115,7 @@ constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
 // kWidth bytes after it, which the next field overwrites; all 16 in two
 // stores, without a branch on the value.
 template <std::int32_t kWidth>
-void lay_out_field(char* at, std::int32_t value) {
+[[gnu::always_inline]] inline void lay_out_field(char* at, std::int32_t value) {
   static_assert(kWidth == 11 || kWidth == 12);
   const std::uint32_t magnitude =
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
@@ -141,7 +141,8 @@ void lay_out_field(char* at, std::int32_t value) {
 
 // The field of `width` columns (11 or 12) at `at`, as put_integer lays it
 // out, with blanks in the bytes after it up to 16.
-void lay_out_field(char* at, std::int32_t width, std::int32_t value) {
+// Inlined into each statement's loop, as when one statement had it.
+[[gnu::always_inline]] inline void lay_out_field(char* at, std::int32_t width, std::int32_t value) {
   if constexpr (std::endian::native == std::endian::little) {
     if (width == kIntegerField) {
       lay_out_field<kIntegerField>(at, value);
@@ -162,21 +163,37 @@ std::string format_integer(std::int32_t value) {
   return std::string(write_decimal(value, end), end);
 }
 
-void OutputStatement::start_record() {
+void LayerRecords::begin_statement() { enter_statement(ErrorContext::write); }
+
+bool LayerRecords::line_end_pending() const { return output_unit().line_end_pending(); }
+
+// In place only while gathering, which is itself a fast path.
+char* LayerRecords::reserve(std::size_t bytes) { return reserve_record(bytes); }
+
+void LayerRecords::commit(bool line_end, std::size_t length) {
+  commit_record(line_end, length);
+  output_unit().record_written();
+}
+
+void LayerRecords::write(bool line_end, std::string_view record) {
+  write_record(line_end, record);
+  output_unit().record_written();
+}
+
+void MemoryRecords::commit(bool line_end, std::size_t length) {
+  space_->next += (line_end ? kLineEnd.size() : 0) + length;
+  space_->line_end_pending = true;
+}
+
+void MemoryRecords::write(bool, std::string_view) {
+  throw std::logic_error("a record with no room in memory");
+}
+
+template <typename Sink>
+void BasicOutputStatement<Sink>::start_record() {
   length_ = -1;
-  if (space_ != nullptr) {
-    line_end_ = space_->line_end_pending;
-    in_place_ = true;
-    characters_ = space_->next;
-    if (line_end_) {
-      std::memcpy(characters_, kLineEnd.data(), kLineEnd.size());
-      characters_ += kLineEnd.size();
-    }
-    return;
-  }
-  line_end_ = output_unit().line_end_pending();
-  // In place only while gathering, which is itself a fast path.
-  char* const space = reserve_record(kLineEnd.size() + kColumns + kBlankBlock);
+  line_end_ = sink_.line_end_pending();
+  char* const space = sink_.reserve(kLineEnd.size() + kColumns + kBlankBlock);
   in_place_ = space != nullptr;
   if (!in_place_) {
     record_[0] = ' ';
@@ -190,30 +207,27 @@ void OutputStatement::start_record() {
   }
 }
 
-void OutputStatement::end_record() {
+template <typename Sink>
+void BasicOutputStatement<Sink>::end_record() {
   // The control blank stands for the new line and is not written.
   const auto length = static_cast<std::size_t>(std::max(length_, 0));
-  if (space_ != nullptr) {
-    space_->next = characters_ + length;
-    space_->line_end_pending = true;
-    return;
-  }
   if (in_place_) {
-    commit_record(line_end_, length);
+    sink_.commit(line_end_, length);
   } else {
-    write_record(line_end_, std::string_view(characters_, length));
+    sink_.write(line_end_, std::string_view(characters_, length));
   }
-  output_unit().record_written();
 }
 
-void OutputStatement::next_record() {
+template <typename Sink>
+void BasicOutputStatement<Sink>::next_record() {
   end_record();
   start_record();
   columns_left_ = kColumns;
 }
 
 // Lays out the pending blanks; returns where the next `count` characters go.
-char* OutputStatement::make_room(std::int32_t count) {
+template <typename Sink>
+char* BasicOutputStatement<Sink>::make_room(std::int32_t count) {
   std::int32_t blanks = pending_blanks_;
   if (length_ < 0) {
     // A record always starts with a blank, and its first is the control blank.
@@ -227,19 +241,22 @@ char* OutputStatement::make_room(std::int32_t count) {
   return at + blanks;
 }
 
-void OutputStatement::put_characters(std::string_view chars) {
+template <typename Sink>
+void BasicOutputStatement<Sink>::put_characters(std::string_view chars) {
   std::memcpy(make_room(static_cast<std::int32_t>(chars.size())), chars.data(), chars.size());
 }
 
-void OutputStatement::begin() {
-  if (space_ == nullptr) enter_statement(ErrorContext::write);
+template <typename Sink>
+void BasicOutputStatement<Sink>::begin() {
+  sink_.begin_statement();
   columns_left_ = kColumns;
   pending_blanks_ = 1;
   separator_due_ = false;
   start_record();
 }
 
-void OutputStatement::put_integer(std::int32_t value) {
+template <typename Sink>
+void BasicOutputStatement<Sink>::put_integer(std::int32_t value) {
   const std::int32_t length = decimal_length(value);
   const std::int32_t width = integer_field_width(separator_due_);
   separator_due_ = true;
@@ -257,8 +274,9 @@ void OutputStatement::put_integer(std::int32_t value) {
   columns_left_ -= width;
 }
 
-void OutputStatement::put_integers(const std::int32_t* values, std::ptrdiff_t stride,
-                                   std::int32_t count) {
+template <typename Sink>
+void BasicOutputStatement<Sink>::put_integers(const std::int32_t* values, std::ptrdiff_t stride,
+                                              std::int32_t count) {
   if (!fast_paths()) {
     for (std::int32_t n = 0; n < count; ++n, values += stride) put_integer(*values);
     return;
@@ -287,11 +305,13 @@ void OutputStatement::put_integers(const std::int32_t* values, std::ptrdiff_t st
   }
 }
 
-void OutputStatement::put_text(const char* characters, std::int32_t length) {
+template <typename Sink>
+void BasicOutputStatement<Sink>::put_text(const char* characters, std::int32_t length) {
   put_text(std::string_view(characters, static_cast<std::size_t>(std::max(length, 0))));
 }
 
-void OutputStatement::put_text(std::string_view text) {
+template <typename Sink>
+void BasicOutputStatement<Sink>::put_text(std::string_view text) {
   while (static_cast<std::int64_t>(text.size()) >= columns_left_) {
     const auto head = static_cast<std::size_t>(columns_left_);
     put_characters(text.substr(0, head));
@@ -304,12 +324,14 @@ void OutputStatement::put_text(std::string_view text) {
   separator_due_ = false;
 }
 
-int OutputStatement::end() {
+template <typename Sink>
+int BasicOutputStatement<Sink>::end() {
   end_record();
   return 0;
 }
 
-void OutputStatement::put(const RecordTemplate& record) {
+template <typename Sink>
+void BasicOutputStatement<Sink>::put(const RecordTemplate& record) {
   if (!fast_paths()) {
     begin();
     for (std::size_t k = 0; k < record.count_; ++k) {
@@ -362,5 +384,8 @@ void RecordTemplate::set_integer(std::size_t index, std::int32_t value) {
   std::memset(end - kIntegerField, ' ', kIntegerField);  // the longest text fills it
   write_decimal(value, end);
 }
+
+template class BasicOutputStatement<LayerRecords>;
+template class BasicOutputStatement<MemoryRecords>;
 
 }  // namespace matris

@@ -26,19 +26,51 @@ struct RecordSpace {
   static constexpr std::size_t kSlack = 16;
 };
 
-// One output statement. Use: begin, then put_integer and put_text in the
-// order of the items, then end; the object may serve one statement after
-// another. Items are laid out as they are put; a record is written when the
-// next one begins or at end, so the statement writes exactly the records, in
-// the writes, that laying it out at end would. A record that cannot be
-// written raises 6421 or 6422.
-class OutputStatement {
+// Where a statement's records go, fixed when the statement is made. A sink
+// gives room for a record (reserve, or nullptr for none), takes the record
+// laid out there (commit) or in the statement's own buffer (write), and
+// says whether a line end is pending before the next record.
+//
+// The layer's standard output: the record laid out in place in the gathered
+// output when it fits there, and otherwise written with write_record; the
+// statement's kind set for its errors. Only the layer's thread may use it.
+class LayerRecords {
  public:
-  OutputStatement() = default;
-  // A statement whose records go to `space`, which has room for them (and
-  // RecordSpace::kSlack bytes more): it touches nothing of the layer's, so
-  // that it may run on any thread, and it cannot fail.
-  explicit OutputStatement(RecordSpace& space) : space_(&space) {}
+  void begin_statement();
+  bool line_end_pending() const;
+  char* reserve(std::size_t bytes);
+  void commit(bool line_end, std::size_t length);
+  void write(bool line_end, std::string_view record);
+};
+
+// A piece's memory: it touches nothing of the layer's, so that a statement
+// on it may run on any thread, and it cannot fail (the space has room for
+// every record, and RecordSpace::kSlack bytes more).
+class MemoryRecords {
+ public:
+  explicit MemoryRecords(RecordSpace& space) : space_(&space) {}
+  void begin_statement() {}
+  bool line_end_pending() const { return space_->line_end_pending; }
+  char* reserve(std::size_t) { return space_->next; }
+  void commit(bool line_end, std::size_t length);
+  void write(bool line_end, std::string_view record);
+
+ private:
+  RecordSpace* space_;
+};
+
+// One output statement whose records go to `Sink`. Use: begin, then
+// put_integer and put_text in the order of the items, then end; the object
+// may serve one statement after another. Items are laid out as they are put;
+// a record is written when the next one begins or at end, so the statement
+// writes exactly the records, in the writes, that laying it out at end
+// would. On the layer's standard output a record that cannot be written
+// raises 6421 or 6422.
+template <typename Sink>
+class BasicOutputStatement {
+ public:
+  BasicOutputStatement() = default;
+  explicit BasicOutputStatement(Sink sink) : sink_(sink) {}
 
   void begin();
   void put_integer(std::int32_t value);
@@ -55,6 +87,16 @@ class OutputStatement {
   // or, when the build keeps to the rules, its items put one by one. Writes
   // what begin, the puts of its items and end would.
   void put(const RecordTemplate& record);
+
+  // The most bytes that a statement writes whose texts take `text_columns`
+  // columns in all beside `integers` integers (a field of 11 or 12 columns
+  // each): its records' characters, and for each record its line end and
+  // at most one blank where it begins, a record holding at least 60
+  // characters but for its last.
+  static constexpr std::size_t most_bytes(std::size_t text_columns, std::size_t integers) {
+    const std::size_t columns = text_columns + 12 * integers;
+    return columns + 3 * (columns / 60 + 2);
+  }
 
  private:
   static constexpr std::int32_t kColumns = 79;  // after the control blank
@@ -73,13 +115,13 @@ class OutputStatement {
   char* make_room(std::int32_t count);
   void put_characters(std::string_view chars);
 
-  // The record cursor. A record is laid out straight into the gathered
-  // output when the longest record and its line end fit there, so that it is
-  // copied once, and otherwise in `record_`.
+  Sink sink_;
+  // The record cursor. A record is laid out straight into the sink when the
+  // longest record and its line end fit there, so that it is copied once,
+  // and otherwise in `record_`.
   std::array<char, kRecordBufferBytes> record_;
-  RecordSpace* space_ = nullptr;  // set: records go there, not to standard output
-  char* characters_ = nullptr;    // where the character after the control blank goes
-  std::int32_t length_ = -1;      // characters after the control blank; -1: not even that yet
+  char* characters_ = nullptr;  // where the character after the control blank goes
+  std::int32_t length_ = -1;    // characters after the control blank; -1: not even that yet
   std::int32_t columns_left_ = kColumns;
   std::int32_t pending_blanks_ = 1;  // the control blank of the first record
   bool in_place_ = false;
@@ -87,11 +129,17 @@ class OutputStatement {
   bool separator_due_ = false;
 };
 
+// The layer's statements, and those that lay out into a piece's memory.
+using OutputStatement = BasicOutputStatement<LayerRecords>;
+using MemoryStatement = BasicOutputStatement<MemoryRecords>;
+extern template class BasicOutputStatement<LayerRecords>;
+extern template class BasicOutputStatement<MemoryRecords>;
+
 // A statement of texts and integer fields that fits one record whatever its
 // integers are (an integer's field is 11 columns wide, or 12 right after
 // another integer), laid out once: a new statement of it lays out only its
 // integers again. Build it with text and integer in the order of the items;
-// set the integers; OutputStatement::put writes it.
+// set the integers; BasicOutputStatement::put writes it.
 class RecordTemplate {
  public:
   RecordTemplate& text(std::string_view text);
@@ -113,7 +161,8 @@ class RecordTemplate {
   }
 
  private:
-  friend class OutputStatement;
+  template <typename Sink>
+  friend class BasicOutputStatement;
   // A record has 79 columns after its control blank, and an item that would
   // reach the last of them starts the next record: 78 stay in one.
   static constexpr std::size_t kCapacity = 78;

@@ -178,7 +178,7 @@ class StatementLayout final : public Job {
     // first may find none.
     RecordSpace space{piece.out.get(), piece.first > 0 || line_end_pending_};
     for (std::size_t k = 0; k < piece.count; ++k) {
-      OutputStatement out(space);
+      MemoryStatement out{MemoryRecords(space)};
       put_(piece.first + static_cast<std::int64_t>(k), out,
            {piece.values.get(), piece.value_count});
     }

@@ -60,7 +60,7 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
 // with the piece it is laid out in, so that no layout thread needs more than
 // a small stack.
 using StatementFunction =
-    std::function<void(std::int64_t index, OutputStatement& out, std::span<std::int32_t> scratch)>;
+    std::function<void(std::int64_t index, MemoryStatement& out, std::span<std::int32_t> scratch)>;
 
 // Writes `count` output statements, statement k laid out by put(k, out,
 // scratch) on a statement that lays its records out into memory, in pieces

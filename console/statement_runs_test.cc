@@ -26,7 +26,8 @@ namespace {
 // of a statement end at every column. The integers are put from the
 // statement's scratch room, which holds kRowValues.
 constexpr std::size_t kRowValues = 40;
-void put_row(std::int64_t k, OutputStatement& out, std::span<std::int32_t> scratch) {
+template <typename Statement>
+void put_row(std::int64_t k, Statement& out, std::span<std::int32_t> scratch) {
   static const std::int32_t kValues[] = {-2147483647 - 1, 2147483647, 0, -1, 7, 123456789};
   const auto count = static_cast<std::size_t>(k % 40);
   for (std::size_t n = 0; n < count; ++n) scratch[n] = kValues[(k + n) % 6];
@@ -38,7 +39,8 @@ void put_row(std::int64_t k, OutputStatement& out, std::span<std::int32_t> scrat
   out.end();
 }
 
-constexpr std::size_t kMostBytes = 40 * 12 + 70 + 2 + 3 * (600 / 60 + 2);
+// Its texts, "[", the long text and "]", and its integers.
+constexpr std::size_t kMostBytes = OutputStatement::most_bytes(2 + 70, 40);
 
 struct Printed {
   int status = -1;
@@ -61,7 +63,7 @@ Printed print(std::int64_t count, bool fast, std::size_t room = SIZE_MAX) {
     out.begin();
     out.put_text("before");
     out.end();
-    if (!put_statement_run(count, kMostBytes, kRowValues, put_row)) {
+    if (!put_statement_run(count, kMostBytes, kRowValues, put_row<MemoryStatement>)) {
       std::int32_t row[kRowValues];
       for (std::int64_t k = 0; k < count; ++k) put_row(k, out, row);
     }
@@ -132,7 +134,7 @@ TEST(StatementRun, ItsThreadsAreJoinedBeforeAStatementReadsWhatMayWait) {
     init_console_layer(fake);
     std::int32_t value = 0;
     const int status = run_console_program([&] {
-      EXPECT_TRUE(put_statement_run(12345, kMostBytes, kRowValues, put_row));
+      EXPECT_TRUE(put_statement_run(12345, kMostBytes, kRowValues, put_row<MemoryStatement>));
       InputStatement in;
       in.begin();
       in.get_integer(value);

@@ -57,9 +57,11 @@ namespace {
 constexpr std::int32_t kBlockValues = 16384;
 constexpr std::int32_t kBlockRows = 16;
 
-// "[", the row's integers, "]": one statement.
+// "[", the row's integers, "]": one statement, on the layer's output or in
+// a piece's memory.
+template <typename Statement>
 void put_row(const std::int32_t* values, std::ptrdiff_t stride, std::int32_t columns,
-             OutputStatement& row) {
+             Statement& row) {
   row.begin();
   row.put_text("[");
   if (columns > 0) row.put_integers(values, stride, columns);
@@ -86,7 +88,7 @@ void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {
   // is read column by column, each line once, and then put row by row.
   const std::int32_t block_rows =
       std::clamp(kBlockValues / std::max(columns, 1), std::int32_t{1}, kBlockRows);
-  const auto put_block = [&](std::int64_t index, OutputStatement& row,
+  const auto put_block = [&](std::int64_t index, MemoryStatement& row,
                              std::span<std::int32_t> block) {
     const auto first = static_cast<std::int32_t>(index * block_rows + 1);
     const std::int32_t count = std::min(block_rows, rows - first + 1);
@@ -101,10 +103,8 @@ void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {
     }
     for (std::ptrdiff_t r = 0; r < count; ++r) put_row(&block[r * width], 1, columns, row);
   };
-  // A row's characters: "[", fields of 11 and 12 columns, "]"; each record
-  // adds its line end and at most one blank where it begins.
-  const std::size_t characters = 12 * static_cast<std::size_t>(columns) + 2;
-  const std::size_t most_bytes = characters + 3 * (characters / 60 + 2);
+  // A row: "[", its integers, "]".
+  const std::size_t most_bytes = MemoryStatement::most_bytes(2, static_cast<std::size_t>(columns));
   const std::int64_t blocks = (std::int64_t{rows} + block_rows - 1) / block_rows;
   if (put_statement_run(blocks, most_bytes * static_cast<std::size_t>(block_rows),
                         static_cast<std::size_t>(block_rows) * static_cast<std::size_t>(columns),
