@@ -2,10 +2,11 @@
 // value taken in one step, a plain value's run taken in one step, decimal
 // digits converted in a tight loop, records laid out straight into the
 // gathered output, a result row's fields laid out in one loop, an element
-// prompt from its template, and the gathering of output itself. Each is a
-// step of the rule beside it, does exactly what that rule does, and tests the
-// switch once, where it starts; gathering writes the same bytes in fewer
-// writes.
+// prompt from its template, the gathering of output itself, standard input
+// read ahead from a regular file (which the process entry sets up), and the
+// steps on several threads (console/steps/). Each is a step of the rule
+// beside it, does exactly what that rule does, and tests the switch once,
+// where it starts; gathering writes the same bytes in fewer writes.
 //
 // The build option MATRIS_FAST_PATHS sets the one macro of the same name:
 // 1 (ON, the program as shipped), 0 (OFF, only the rules, and the process
@@ -32,25 +33,26 @@ inline constexpr bool kFastPathSwitch = true;
 inline void set_fast_paths(bool on) { fast_paths_on = on; }
 // The steps on several threads alone, for the tests that compare them with
 // the statements one at a time in the same gathered output.
-inline bool statement_runs_on = true;
-inline bool statement_runs() { return fast_paths_on && statement_runs_on; }
-inline void set_statement_runs(bool on) { statement_runs_on = on; }
+inline bool threaded_steps_on = true;
+inline bool threaded_steps() { return fast_paths_on && threaded_steps_on; }
+inline void set_threaded_steps(bool on) { threaded_steps_on = on; }
 // For the fuzz targets, whose dialogues are a few thousand bytes: the sizes
-// of the steps' pieces, and the least run that they take on threads, divided
-// by this, so that a short run is cut into pieces and reaches the threads.
-inline unsigned statement_run_divisor_now = 1;
-inline unsigned statement_run_divisor() { return statement_run_divisor_now; }
-inline void set_statement_run_divisor(unsigned divisor) { statement_run_divisor_now = divisor; }
+// of the steps' pieces, and the least step that they take on threads,
+// divided by this, so that a short step is cut into pieces and reaches the
+// threads.
+inline unsigned step_piece_divisor_now = 1;
+inline unsigned step_piece_divisor() { return step_piece_divisor_now; }
+inline void set_step_piece_divisor(unsigned divisor) { step_piece_divisor_now = divisor; }
 
 #else
 
 constexpr bool fast_paths() { return MATRIS_FAST_PATHS != 0; }
 inline constexpr bool kFastPathSwitch = false;
 inline void set_fast_paths(bool) {}
-constexpr bool statement_runs() { return fast_paths(); }
-inline void set_statement_runs(bool) {}
-constexpr unsigned statement_run_divisor() { return 1; }
-inline void set_statement_run_divisor(unsigned) {}
+constexpr bool threaded_steps() { return fast_paths(); }
+inline void set_threaded_steps(bool) {}
+constexpr unsigned step_piece_divisor() { return 1; }
+inline void set_step_piece_divisor(unsigned) {}
 
 #endif
 

@@ -174,20 +174,4 @@ std::size_t bytes_of_lines(const char* lines, std::size_t count) {
   return static_cast<std::size_t>(at - lines);
 }
 
-std::size_t LineSource::take(char* into, std::size_t most, std::size_t& bytes) {
-  std::size_t count = 0;
-  while (count < most && !ended_) {
-    const std::string_view view = cursor_.view();
-    const PlainRun run = plain_run(view.data(), view.data() + view.size(), most - count);
-    std::memcpy(into + bytes, view.data(), run.bytes);
-    bytes += run.bytes;
-    count += run.lines;
-    cursor_.advance(run.bytes);
-    // A line that goes on past the view goes on in the bytes further on.
-    if (run.next == kNotPlain || (run.next == kGoesOn && !cursor_.look_further())) ended_ = true;
-  }
-  std::memset(into + bytes, 0, kValueReach);
-  return count;
-}
-
 }  // namespace matris

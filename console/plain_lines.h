@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/block_cursor.h"
 #include "console/integer_text.h"
-#include "console/record_reader.h"
 
 namespace matris {
 
@@ -82,37 +80,6 @@ inline std::int32_t plain_value(const char* line, std::size_t& length) {
 
 // The bytes of the first `count` lines at `lines`.
 std::size_t bytes_of_lines(const char* lines, std::size_t count);
-
-// The lines of an element run, in order, from where the input block stands:
-// those that the block's cursor shows (its rest, then the blocks read ahead
-// that reading one statement at a time would read without a change of
-// meaning).
-class LineSource {
- public:
-  explicit LineSource(RecordReader& reader) : cursor_(reader) {}
-
-  // Where the input would stand after the lines taken.
-  InputPositions positions() const { return cursor_.positions(); }
-
-  // Up to `most` of the lines that follow, copied to `into` (which has room
-  // for kLongestLine bytes a line and kValueReach more) after its first
-  // `bytes`, and the kValueReach bytes after them set, for plain_value;
-  // fewer only when the run has ended. Returns how many, and adds their
-  // bytes to `bytes`.
-  std::size_t take(char* into, std::size_t most, std::size_t& bytes);
-  bool ended() const { return ended_; }
-
-  // Leaves the input block, and the platform, where reading the lines taken
-  // one statement at a time would have left them.
-  void settle() { cursor_.settle(); }
-  // The same for the lines taken that end before `end`, counted in bytes
-  // from the run's first line; 0 leaves both as they were when it began.
-  void settle_at(std::size_t end) { cursor_.settle_at(end); }
-
- private:
-  BlockCursor cursor_;
-  bool ended_ = false;
-};
 
 }  // namespace matris
 

@@ -9,8 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string_view>
 
 #include "console/runtime_error.h"
@@ -49,63 +47,6 @@ void write_record(bool line_end, std::string_view record);
 // is a fault of the caller's, which commit_record stops at.
 char* reserve_record(std::size_t bytes);
 void commit_record(bool line_end, std::size_t length);
-
-// True when standard output is gathered.
-bool output_gathered();
-
-// True when what is gathered need not go out before reads of standard input
-// (a regular file, whose reads never wait): a step may then lay out many
-// records at once and write them with write_records_at_once.
-bool gathering_through_reads();
-
-// Writes out what is gathered, then `records` (line ends and records, the
-// last of its bytes a record's characters), as gathering them would have;
-// returns the error that a write cutting them raises (as write_record
-// raises it), and raises nothing itself. It may run on a thread other than
-// the layer's while the layer writes nothing else; the platform is not told
-// of the pieces. `taken`, when given, is set to how many bytes of both went
-// out.
-std::optional<ErrorCode> write_records_at_once(std::string_view records,
-                                               std::size_t* taken = nullptr);
-
-// What is gathered, for a step that writes it with write_records_at_once and
-// may have to put it back.
-struct GatheredMark {
-  std::size_t used = 0;
-  std::size_t record_end = 0;
-};
-GatheredMark gathered_mark();
-// Hands over what is gathered, leaving nothing gathered; the view lasts
-// until the next byte is gathered.
-std::string_view take_gathered();
-// How far standard input had been delivered, as the statements one at a
-// time would have had it, when the gathered bytes from `at` on were gathered.
-struct InputMark {
-  std::size_t at = 0;
-  std::uint64_t delivered = 0;
-};
-
-// Makes `bytes` (line ends and records, the last of them a record's
-// characters, at most a buffer's worth) what is gathered, the platform told
-// of them before; `marks` say where standard input stood for them. When
-// `begins_with_taken`, the bytes begin with what take_gathered handed over,
-// whose marks still hold.
-void put_back_gathered(std::string_view bytes, std::span<const InputMark> marks,
-                       bool begins_with_taken);
-
-// For a step that writes its records at once, and whose write failed where
-// the records one at a time would have been gathered and written later, in
-// other pieces: puts back what was gathered at `mark` (the buffer still holds
-// it), and from now on every write out of the gathered output meets the
-// device as the step left it instead of the device itself, counting from the
-// first byte gathered at the mark: it took the first `taken` bytes and fails
-// with `error` for the rest. The step then leaves its statements to the
-// rules, which fail at the statement and with the bytes that they would
-// have failed with. The platform is not told again of the first `noted`
-// bytes, which the step told it of.
-void replay_failed_writes(GatheredMark mark, std::size_t taken, std::size_t noted, ErrorCode error);
-// True once replay_failed_writes has run: no step writes at once any more.
-bool replaying_failed_writes();
 
 // The moments at which what is gathered must have gone out, and at which no
 // thread of the steps may be alive: the program waits for input, raises,

@@ -177,7 +177,7 @@ Outcome run_script(const Script& script, const std::function<int()>& program,
   FakePlatform::set_misuse_handler([](std::string_view what) { fail(what); });
   FakePlatform fake;
   set_up(fake, script);
-  set_statement_run_divisor(script.short_pieces ? kShortPieceDivisor : 1);
+  set_step_piece_divisor(script.short_pieces ? kShortPieceDivisor : 1);
   init_console_layer(fake);
   Outcome outcome;
   outcome.status = run_console_program(program);

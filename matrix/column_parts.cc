@@ -71,7 +71,7 @@ void run_items(const KernelProduct& product, std::span<const ProductOperands> op
   };
   unsigned launched = std::min(crew.size(), helpers);
   crew.launch(0, launched, member_work);
-  for (; launched < helpers && crew.gather(launched + 1) > launched; ++launched) {
+  for (; launched < helpers && crew.enlist(launched + 1) > launched; ++launched) {
     crew.launch(launched, 1, member_work);
   }
   work(0);

@@ -7,7 +7,7 @@
 #include "console/console_unit.h"
 #include "console/layer_state.h"
 #include "console/output_statement.h"
-#include "console/statement_runs.h"
+#include "console/steps/statement_run.h"
 #include "matrix/column_parts.h"
 #include "matrix/kernels.h"
 #include "platform/platform.h"

@@ -5,7 +5,7 @@
 
 namespace matris {
 
-unsigned ThreadCrew::gather(unsigned wanted) noexcept {
+unsigned ThreadCrew::enlist(unsigned wanted) noexcept {
   while (members_.size() < wanted) {
     try {
       members_.push_back(std::make_unique<Member>());

@@ -41,12 +41,12 @@ class ThreadCrew {
 
   // Starts members until there are `wanted`, or until one cannot be started
   // (no thread, or no room to keep one); how many there are. Waits for none.
-  unsigned gather(unsigned wanted) noexcept;
+  unsigned enlist(unsigned wanted) noexcept;
   unsigned size() const { return static_cast<unsigned>(members_.size()); }
 
   // Runs work(k) on members `first` to first + count - 1, which are there
   // and have no work, while the calling thread goes on; a step may launch
-  // members one after another as it gathers them. `work` must not throw, and
+  // members one after another as it enlists them. `work` must not throw, and
   // must outlive wait(): a temporary is refused.
   template <typename Work>
   void launch(unsigned first, unsigned count, const Work& work) {

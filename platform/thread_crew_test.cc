@@ -15,11 +15,11 @@ namespace {
 // Each launch runs its work once on each member asked for, numbered from 0,
 // on threads other than the caller's, and wait() returns only when all have
 // returned; the same threads serve launch after launch until the crew is
-// dismissed, and a dismissed crew gathers anew.
+// dismissed, and a dismissed crew enlists anew.
 TEST(ThreadCrew, RunsEachMemberOnceALaunchOnTheSameThreadsUntilDismissed) {
   ThreadCrew crew;
-  ASSERT_EQ(crew.gather(4), 4u);
-  EXPECT_EQ(crew.gather(2), 4u);  // never fewer than there are
+  ASSERT_EQ(crew.enlist(4), 4u);
+  EXPECT_EQ(crew.enlist(2), 4u);  // never fewer than there are
 
   std::mutex mutex;
   std::vector<int> runs(4);
@@ -44,7 +44,7 @@ TEST(ThreadCrew, RunsEachMemberOnceALaunchOnTheSameThreadsUntilDismissed) {
 
   crew.dismiss();
   EXPECT_EQ(crew.size(), 0u);
-  ASSERT_EQ(crew.gather(1), 1u);
+  ASSERT_EQ(crew.enlist(1), 1u);
   crew.launch(0, 1, work);
   crew.wait();
   EXPECT_EQ(runs[0], 4);
@@ -54,7 +54,7 @@ TEST(ThreadCrew, RunsEachMemberOnceALaunchOnTheSameThreadsUntilDismissed) {
 // more of them then: a member can wait for the caller without a deadlock.
 TEST(ThreadCrew, TheCallerGoesOnAndLaunchesMoreWhileTheMembersWork) {
   ThreadCrew crew;
-  ASSERT_EQ(crew.gather(2), 2u);
+  ASSERT_EQ(crew.enlist(2), 2u);
   std::atomic<bool> caller_went_on{false};
   std::atomic<int> saw{0};
   const auto work = [&](unsigned) noexcept {
@@ -62,7 +62,7 @@ TEST(ThreadCrew, TheCallerGoesOnAndLaunchesMoreWhileTheMembersWork) {
     ++saw;
   };
   crew.launch(0, 2, work);
-  ASSERT_EQ(crew.gather(3), 3u);
+  ASSERT_EQ(crew.enlist(3), 3u);
   crew.launch(2, 1, work);
   caller_went_on = true;
   crew.wait();

@@ -1,4 +1,4 @@
-#include "console/statement_runs.h"
+#include "console/steps/statement_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "matrix/element_entry.h"
+#include "console/steps/element_run.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,16 @@
 #include "console/closing_pause.h"
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
-#include "matrix/int_matrix.h"
+#include "console/output_statement.h"
 #include "platform/fake_platform.h"
 #include "tests/fewer_cores.h"
 
 namespace matris {
 namespace {
 
-// One element entry from a regular file, then the closing pause, whose
-// reply shows where the entry left the input block.
+// A heading, the element statements of a grid of rows x columns kept
+// column by column, as a matrix is, from a regular file, then the closing
+// pause, whose reply shows where the statements left the input block.
 struct Entry {
   int status = -1;
   std::string out;
@@ -43,21 +44,27 @@ Entry enter(const std::string& input, std::int32_t rows, std::int32_t columns, b
   fake.set_input_file(input);
   if (room != SIZE_MAX) fake.fail_writes(Stream::output, IoFailure::disk_full, room);
   set_fast_paths(fast);
-  set_statement_runs(runs);
+  set_threaded_steps(runs);
   init_console_layer(fake);
   Entry entry;
   entry.status = run_console_program([&] {
-    IntMatrix matrix;
-    allocate_matrix(matrix, rows, columns);
-    enter_matrix_elements(matrix, "Degerler:");
-    for_each_index(1, rows, [&](std::int32_t i) {
-      for_each_index(1, columns, [&](std::int32_t j) { entry.values.push_back(matrix.at(i, j)); });
-    });
+    OutputStatement heading;
+    heading.begin();
+    heading.put_text("Degerler:");
+    heading.end();
+    std::vector<std::int32_t> elements(static_cast<std::size_t>(rows) * columns);
+    const ElementGrid grid{elements.data(), 1, rows, rows, columns};
+    RecordTemplate prompt;
+    prompt.integer().text(".Satir, ").integer().text(".Sutun degerini giriniz:");
+    put_element_statements(prompt, grid);
+    for (std::int32_t i = 1; i <= rows; ++i) {
+      for (std::int32_t j = 1; j <= columns; ++j) entry.values.push_back(grid.element(i, j));
+    }
     closing_pause("Son", 3);
     return 0;
   });
   set_fast_paths(true);
-  set_statement_runs(true);
+  set_threaded_steps(true);
   const PieceLog& pieces = fake.gathered().empty() ? fake.writes(Stream::output) : fake.gathered();
   entry.pieces = pieces.strings();
   entry.out = fake.written(Stream::output);
