@@ -96,12 +96,18 @@ void print_matrix_rows(const IntMatrix& matrix, std::string_view heading) {
       put_row(row_at(first), matrix.dims[1].stride, columns, row);
       return;
     }
-    const std::ptrdiff_t width = columns, down = matrix.dims[0].stride;
+    const auto width = static_cast<std::size_t>(columns);
+    const std::ptrdiff_t down = matrix.dims[0].stride;
     for (std::int32_t j = 1; j <= columns; ++j) {
       const std::int32_t* column = matrix.elements() + matrix.index(first, j);
-      for (std::ptrdiff_t r = 0; r < count; ++r) block[r * width + j - 1] = column[r * down];
+      for (std::int32_t r = 0; r < count; ++r) {
+        block[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(j - 1)] =
+            column[r * down];
+      }
     }
-    for (std::ptrdiff_t r = 0; r < count; ++r) put_row(&block[r * width], 1, columns, row);
+    for (std::int32_t r = 0; r < count; ++r) {
+      put_row(&block[static_cast<std::size_t>(r) * width], 1, columns, row);
+    }
   };
   // A row: "[", its integers, "]".
   const std::size_t most_bytes = MemoryStatement::most_bytes(2, static_cast<std::size_t>(columns));

@@ -1,6 +1,8 @@
 // The one door to the operating system: the standard handles, the environment,
 // the command interpreter and process exit. Everything above this layer reaches
-// the system only through a Platform.
+// the system only through a Platform. The console layer calls a Platform on
+// its own thread; while a step runs on several threads (console/steps/), the
+// calls it makes say which thread may make them.
 #ifndef MATRIS_PLATFORM_PLATFORM_H_
 #define MATRIS_PLATFORM_PLATFORM_H_
 
@@ -49,6 +51,7 @@ class Platform {
   // reads of standard input that is a regular file from larger reads of its
   // own: what a read delivers is the same, and before a child process starts
   // and at exit the file's offset is put back to the end of what was delivered.
+  // Threads: the layer's thread alone.
   virtual IoResult read(Stream from, std::span<char> into) = 0;
 
   // When the flavour reads standard input ahead from a regular file: the bytes
@@ -56,7 +59,8 @@ class Platform {
   // having read the file on first when fewer than `wanted` were left (at most
   // 64 KiB in all); fewer only when the file ends. Empty when it reads
   // nothing ahead. Looking delivers nothing; the view lasts until the next
-  // call of the platform.
+  // call of the platform that reads or delivers input.
+  // Threads: the layer's thread alone, also while a step's writer writes.
   virtual std::string_view input_ahead(std::size_t wanted) {
     static_cast<void>(wanted);
     return {};
@@ -64,31 +68,37 @@ class Platform {
 
   // Delivers the first `count` bytes that input_ahead showed, as reads of
   // them would have: the next read goes on after them.
+  // Threads: the layer's thread alone, also while a step's writer writes.
   virtual void take_input_ahead(std::size_t count) { static_cast<void>(count); }
 
   // Gives back the last `count` bytes delivered from the file, at most all
   // that take_input_ahead and the reads delivered: the next read delivers
   // them again, and whoever reads the file next reads on from before them.
+  // Threads: the layer's thread alone, also while a step's writer writes.
   virtual void give_back_input_ahead(std::size_t count) { static_cast<void>(count); }
 
   // When the flavour reads standard input ahead from a regular file: how
   // many bytes of it the reads and take_input_ahead have delivered, less
   // what was given back; 0 when it reads nothing ahead.
+  // Threads: the layer's thread alone, also while a step's writer writes.
   virtual std::uint64_t input_delivered() const { return 0; }
 
   // Writes all the bytes, retrying after partial writes and interruptions, and
   // waiting for a stream in non-blocking mode to take more.
   // On a shortfall, bytes is what was written and failure says why; a write
   // that takes nothing without a system error reports disk_full.
+  // Threads: the layer's thread, or a step's writer while the layer's thread
+  // writes nothing (it may read input meanwhile): one thread at a time.
   virtual IoResult write(Stream to, std::string_view bytes) = 0;
 
   // Told of each piece of standard output (a record's characters, a line end,
   // the pause's message) that the console layer gathers instead of writing it
   // at once: what a console would have got in one write. The bytes still reach
   // write() later, with their neighbours. A platform may ignore it.
+  // Threads: as write, by the thread that writes those bytes.
   virtual void note_gathered(std::string_view piece) { static_cast<void>(piece); }
   // True when note_gathered is more than a no-op, so that a caller that lays
-  // out many pieces at once tells of each only then.
+  // out many pieces at once tells of each only then. Threads: as write.
   virtual bool watches_gathered() const { return false; }
 
   // True when the stream is a character device: a console, a terminal, or a
@@ -155,7 +165,7 @@ struct SystemConventions {
 const SystemConventions& system_conventions();
 
 // The number of processors that this process may run on, at least 1; the
-// products share their work among them.
+// products and the steps share their work among them. Threads: any.
 unsigned usable_cores();
 
 }  // namespace matris

@@ -320,9 +320,8 @@ bool Mutex::try_lock() { return ::TryAcquireSRWLockExclusive(system_lock(state_)
 
 void Mutex::unlock() { ::ReleaseSRWLockExclusive(system_lock(state_)); }
 
-void ConditionVariable::wait(std::unique_lock<Mutex>& lock) {
-  ::SleepConditionVariableSRW(system_condition(state_), system_lock(lock.mutex()->state_), INFINITE,
-                              0);
+void ConditionVariable::wait(Mutex& mutex) {
+  ::SleepConditionVariableSRW(system_condition(state_), system_lock(mutex.state_), INFINITE, 0);
 }
 
 void ConditionVariable::notify_one() { ::WakeConditionVariable(system_condition(state_)); }

@@ -32,14 +32,17 @@ TEST(ThreadSync, LockLetsOneThreadInAtATime) {
 
 TEST(ThreadSync, TryLockFailsWhileAnotherThreadHoldsTheLock) {
   Mutex mutex;
-  std::unique_lock<Mutex> held(mutex);
+  mutex.lock();
   bool taken = true;
   std::thread([&] { taken = mutex.try_lock(); }).join();
   EXPECT_FALSE(taken);
-  held.unlock();
+  mutex.unlock();
   std::thread([&] {
-    taken = mutex.try_lock();
-    if (taken) mutex.unlock();
+    taken = false;
+    if (mutex.try_lock()) {
+      taken = true;
+      mutex.unlock();
+    }
   }).join();
   EXPECT_TRUE(taken);
 }
@@ -59,11 +62,12 @@ TEST(ThreadSync, WaitersWakeForTheirTurnInOrder) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int r = 0; r < kRounds; ++r) {
-        std::unique_lock<Mutex> lock(mutex);
-        changed.wait(lock, [&] { return turn % kThreads == t; });
-        order.push_back(t);
-        ++turn;
-        lock.unlock();
+        {
+          const MutexLock lock(mutex);
+          changed.wait(mutex, [&] { return turn % kThreads == t; });
+          order.push_back(t);
+          ++turn;
+        }
         changed.notify_all();
       }
     });
@@ -82,18 +86,18 @@ TEST(ThreadSync, NotifyOneWakesTheOneWaiter) {
   int taken = 0;
   constexpr int kHandovers = 2000;
   std::thread taker([&] {
-    std::unique_lock<Mutex> lock(mutex);
+    const MutexLock lock(mutex);
     while (taken < kHandovers) {
-      changed.wait(lock, [&] { return handed > taken; });
+      changed.wait(mutex, [&] { return handed > taken; });
       ++taken;
       changed.notify_one();
     }
   });
   for (int i = 0; i < kHandovers; ++i) {
-    std::unique_lock<Mutex> lock(mutex);
+    const MutexLock lock(mutex);
     ++handed;
     changed.notify_one();
-    changed.wait(lock, [&] { return taken == handed; });
+    changed.wait(mutex, [&] { return taken == handed; });
   }
   taker.join();
   EXPECT_EQ(taken, kHandovers);

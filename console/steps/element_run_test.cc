@@ -52,7 +52,8 @@ Entry enter(const std::string& input, std::int32_t rows, std::int32_t columns, b
     heading.begin();
     heading.put_text("Degerler:");
     heading.end();
-    std::vector<std::int32_t> elements(static_cast<std::size_t>(rows) * columns);
+    std::vector<std::int32_t> elements(static_cast<std::size_t>(rows) *
+                                       static_cast<std::size_t>(columns));
     const ElementGrid grid{elements.data(), 1, rows, rows, columns};
     RecordTemplate prompt;
     prompt.integer().text(".Satir, ").integer().text(".Sutun degerini giriniz:");

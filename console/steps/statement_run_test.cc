@@ -30,7 +30,8 @@ template <typename Statement>
 void put_row(std::int64_t k, Statement& out, std::span<std::int32_t> scratch) {
   static const std::int32_t kValues[] = {-2147483647 - 1, 2147483647, 0, -1, 7, 123456789};
   const auto count = static_cast<std::size_t>(k % 40);
-  for (std::size_t n = 0; n < count; ++n) scratch[n] = kValues[(k + n) % 6];
+  for (std::size_t n = 0; n < count; ++n)
+    scratch[n] = kValues[(static_cast<std::size_t>(k) + n) % 6];
   out.begin();
   out.put_text("[");
   out.put_integers(scratch.data(), 1, static_cast<std::int32_t>(count));

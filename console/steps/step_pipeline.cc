@@ -60,10 +60,10 @@ void StepPipeline::start(ThreadCrew& crew, const ThreadPlan& plan) {
 }
 
 Piece* StepPipeline::next_slot() {
-  std::unique_lock<Mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   Piece& next = slot(handed_);
   while (state(next) != State::free && !failure_) {
-    if (!help(lock)) for_caller_.wait(lock);
+    if (!help()) for_caller_.wait(mutex_);
   }
   if (failure_) return nullptr;
   return &next;
@@ -71,7 +71,7 @@ Piece* StepPipeline::next_slot() {
 
 void StepPipeline::hand_on(Piece& piece) {
   {
-    const std::lock_guard<Mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     state(piece) = State::handed_on;
     ++handed_;
   }
@@ -80,13 +80,13 @@ void StepPipeline::hand_on(Piece& piece) {
 
 std::optional<ErrorCode> StepPipeline::finish() {
   {
-    std::unique_lock<Mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     while (written_ < handed_ && !failure_) {
-      if (!help(lock)) for_caller_.wait(lock);
+      if (!help()) for_caller_.wait(mutex_);
     }
   }
   stop();
-  const std::lock_guard<Mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return failure_;
 }
 
@@ -106,23 +106,23 @@ Piece* StepPipeline::claim_handed() {
   return nullptr;
 }
 
-void StepPipeline::lay_out(std::unique_lock<Mutex>& lock, Piece& piece) {
-  lock.unlock();
+void StepPipeline::lay_out(Piece& piece) {
+  mutex_.unlock();
   job_.lay_out(piece);
-  lock.lock();
+  mutex_.lock();
   state(piece) = State::laid_out;
   // Only the next piece to write lets the writer go on.
   if (&piece == &slot(written_)) (has_writer_ ? for_writer_ : for_caller_).notify_one();
 }
 
 // Writes the next piece if it is laid out; false when it is not.
-bool StepPipeline::write_next(std::unique_lock<Mutex>& lock) {
+bool StepPipeline::write_next() {
   if (written_ == handed_ || failure_) return false;
   Piece& piece = slot(written_);
   if (state(piece) != State::laid_out) return false;
-  lock.unlock();
+  mutex_.unlock();
   const std::optional<ErrorCode> failed = job_.write(piece);
-  lock.lock();
+  mutex_.lock();
   if (failed) failure_ = failed;
   state(piece) = State::free;
   ++written_;
@@ -132,37 +132,37 @@ bool StepPipeline::write_next(std::unique_lock<Mutex>& lock) {
 
 // What the calling thread does instead of waiting: the writer's work when
 // there is no writer, a layout thread's when there is none.
-bool StepPipeline::help(std::unique_lock<Mutex>& lock) {
-  if (!has_writer_ && write_next(lock)) return true;
+bool StepPipeline::help() {
+  if (!has_writer_ && write_next()) return true;
   if (layout_threads_ > 0) return false;
   if (Piece* piece = claim_handed()) {
-    lay_out(lock, *piece);
+    lay_out(*piece);
     return true;
   }
   return false;
 }
 
 void StepPipeline::lay_out_any() {
-  std::unique_lock<Mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   while (!stopping_) {
     if (Piece* piece = claim_handed()) {
-      lay_out(lock, *piece);
+      lay_out(*piece);
     } else {
-      for_layout_.wait(lock);
+      for_layout_.wait(mutex_);
     }
   }
 }
 
 void StepPipeline::write_in_order() {
-  std::unique_lock<Mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   while (!stopping_) {
-    if (!write_next(lock)) for_writer_.wait(lock);
+    if (!write_next()) for_writer_.wait(mutex_);
   }
 }
 
 void StepPipeline::stop() {
   {
-    const std::lock_guard<Mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     stopping_ = true;
   }
   for_layout_.notify_all();

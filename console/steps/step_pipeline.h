@@ -31,11 +31,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "console/runtime_error.h"
+#include "platform/thread_annotations.h"
 #include "platform/thread_crew.h"
 #include "platform/thread_sync.h"
 
@@ -107,26 +107,27 @@ class StepPipeline {
 
   // The slot for the next piece, once it is free; nullptr when the step is
   // to stop (a write failed).
-  Piece* next_slot();
+  Piece* next_slot() EXCLUDES(mutex_);
   // Hands the piece in the slot on, its share set.
-  void hand_on(Piece& piece);
+  void hand_on(Piece& piece) EXCLUDES(mutex_);
 
   // Waits for every piece handed on to be written, and for every member to
   // be done; the error that stopped the step, if one did.
-  std::optional<ErrorCode> finish();
+  std::optional<ErrorCode> finish() EXCLUDES(mutex_);
 
  private:
   enum class State { free, handed_on, laying_out, laid_out };
 
   Piece& slot(std::int64_t piece);
-  State& state(const Piece& piece) { return states_[piece.slot]; }
-  Piece* claim_handed();
-  void lay_out(std::unique_lock<Mutex>& lock, Piece& piece);
-  bool write_next(std::unique_lock<Mutex>& lock);
-  bool help(std::unique_lock<Mutex>& lock);
-  void lay_out_any();
-  void write_in_order();
-  void stop();
+  State& state(const Piece& piece) REQUIRES(mutex_) { return states_[piece.slot]; }
+  Piece* claim_handed() REQUIRES(mutex_);
+  // These let the lock go while they lay out or write, and hold it again.
+  void lay_out(Piece& piece) REQUIRES(mutex_);
+  bool write_next() REQUIRES(mutex_);
+  bool help() REQUIRES(mutex_);
+  void lay_out_any() EXCLUDES(mutex_);
+  void write_in_order() EXCLUDES(mutex_);
+  void stop() EXCLUDES(mutex_);
 
   StepJob& job_;
   std::vector<std::unique_ptr<char[]>> room_;  // each slot's records
@@ -149,12 +150,11 @@ class StepPipeline {
   ConditionVariable for_layout_;
   ConditionVariable for_writer_;
   ConditionVariable for_caller_;
-  // Under mutex_.
-  std::vector<State> states_;  // by slot
-  std::int64_t handed_ = 0;    // pieces handed on
-  std::int64_t written_ = 0;   // pieces written, in order
-  bool stopping_ = false;
-  std::optional<ErrorCode> failure_;
+  std::vector<State> states_ GUARDED_BY(mutex_);  // by slot
+  std::int64_t handed_ GUARDED_BY(mutex_) = 0;    // pieces handed on
+  std::int64_t written_ GUARDED_BY(mutex_) = 0;   // pieces written, in order
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::optional<ErrorCode> failure_ GUARDED_BY(mutex_);
 };
 
 }  // namespace matris
