@@ -42,11 +42,12 @@ CLASSES = [
     ("page faults", r"exc_page_fault"),
     ("waits", r"futex|pthread_cond_wait|pthread_mutex_lock|sched_yield"),
     ("products", r"::multiply$|::triple_loop$|::item$|run_items|run_in_column_parts|"
-                 r"matrix_product$|triple_loop_product$|copy_temporary$"),
-    ("result rows", r"print_matrix_rows|put_integers|StatementLayout::|put_statement_run"),
-    ("prompts", r"ElementLayout::|enter_matrix_elements|RecordTemplate::|OutputStatement::put$"),
+                 r"matrix_product$|triple_loop_product$"),
+    ("result rows", r"print_matrix_rows|put_integers|StatementJob::|put_statement_run"),
+    ("prompts", r"ElementJob::|enter_matrix_elements|put_element_statements|RecordTemplate::|"
+                r"OutputStatement<.*>::put$"),
     ("scanning", r"InputStatement::|RecordReader::|ReadAhead::|LineSource::|plain_line|plain_run|"
-                 r"take_element_run|IntegerText::|one_value_line"),
+                 r"BlockCursor::|take_element_run|IntegerText::"),
     ("threads", r"^start_thread|^clone|pthread_create|pthread_join|_M_start_thread|do_exit"),
 ]
 OTHER = "start and exit"

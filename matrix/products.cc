@@ -26,20 +26,14 @@ MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b) {
 
 void both_products(const IntMatrix& a, const IntMatrix& b, IntMatrix& c, IntMatrix& d) {
   if (a.columns() != b.rows()) fatal_termination("");
-  // Untouched, the temporary costs no pages: C's own are written instead, on
-  // every thread, where the copy wrote them on this one after the product.
+  // Taken and held, as the whole-matrix product takes it, but never
+  // touched, so that it costs no pages: the product is formed in C itself.
   MatrixTemporary t = allocate_temporary(a.rows(), b.columns());
   const ProductOperands both[] = {
       {a.elements(), b.elements(), c.elements(), a.rows(), a.columns(), b.columns()},
       {a.elements(), b.elements(), d.elements(), a.rows(), a.columns(), b.columns()}};
   run_in_column_parts(last_supported_kernel().multiply, both, usable_cores(), step_crew());
   release_temporary(t);
-}
-
-void copy_temporary(const MatrixTemporary& temporary, IntMatrix& c) {
-  const std::ptrdiff_t count =
-      static_cast<std::ptrdiff_t>(c.rows()) * static_cast<std::ptrdiff_t>(c.columns());
-  std::copy(temporary.elements(), temporary.elements() + count, c.elements());
 }
 
 void triple_loop_product(const IntMatrix& a, const IntMatrix& b, IntMatrix& d) {

@@ -26,9 +26,6 @@ MatrixTemporary matrix_product(const IntMatrix& a, const IntMatrix& b);
 // is neither operand, so the copy would have left the same values there.
 void both_products(const IntMatrix& a, const IntMatrix& b, IntMatrix& c, IntMatrix& d);
 
-// Copies the temporary into `c` (of the same extents) in storage order.
-void copy_temporary(const MatrixTemporary& temporary, IntMatrix& c);
-
 // Gives `d` the product of `a` and `b` over the extents of the matrices, as
 // zeroing it and accumulating every element's terms into it would: `d` has
 // the extents of the product. The terms are taken in the blocked kernel's

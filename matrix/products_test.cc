@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -87,8 +88,10 @@ TEST(Products, AllEqualThePlainLoopOnEveryShape) {
     fill_random(d, random);  // none of it may be left
     const std::vector<std::int32_t> expected = reference_product(a.m, b.m);
 
+    // The temporary, copied in storage order, as the whole-matrix product
+    // copies it into C.
     MatrixTemporary t = matrix_product(a.m, b.m);
-    copy_temporary(t, c.m);
+    std::copy(t.elements(), t.elements() + (c.end() - c.begin()), c.begin());
     release_temporary(t);
     EXPECT_EQ(std::vector<std::int32_t>(c.begin(), c.end()), expected);
 

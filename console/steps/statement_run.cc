@@ -15,9 +15,8 @@
 namespace matris {
 namespace {
 
-// The records of one piece, about (at most, and a sixteenth of the run down
-// to a quarter of that), and the least that a run must reach to be laid out
-// on threads.
+// A piece holds a sixteenth of the run's records, from a quarter of the most
+// up to the most; a run of fewer records is not laid out on threads.
 constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
 constexpr std::size_t kLeastPieceBytes = std::size_t{64} * 1024;
 constexpr std::size_t kThreadedBytes = std::size_t{512} * 1024;
