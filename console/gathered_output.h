@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/output_format.h"
 #include "console/runtime_error.h"
-#include "console/standard_output.h"
 #include "platform/platform.h"
 
 namespace matris {

@@ -3,7 +3,9 @@
 // pipe, or a device such as the null device), the bytes are gathered in one
 // buffer and written out when it is full and at the moments named by
 // OutputDue (ready_for): the same bytes in the same order, in far fewer
-// writes. A console gets every write at once, since a person watches it.
+// writes. A console gets every write at once, since a person watches it. A
+// step that writes many records from another thread borrows an object of
+// its own for it (step_output.h).
 #ifndef MATRIS_CONSOLE_STANDARD_OUTPUT_H_
 #define MATRIS_CONSOLE_STANDARD_OUTPUT_H_
 
@@ -11,16 +13,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/output_format.h"
 #include "console/runtime_error.h"
 #include "platform/platform.h"
 
 namespace matris {
-
-inline constexpr std::size_t kOutputBufferSize = std::size_t{64} * 1024;
-
-// The line end that the layer writes after a record, before a read and at
-// the close-down.
-inline constexpr std::string_view kLineEnd = "\r\n";
 
 // Gathers unless standard output is a terminal; takes the buffer now.
 // False, gathering nothing, when it cannot be had.

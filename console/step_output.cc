@@ -24,7 +24,7 @@ bool StepOutput::possible(Writes writes) {
   return writes == Writes::at_once || !out.flush_before_reads;
 }
 
-StepOutput::StepOutput(Writes writes, std::size_t marks)
+StepOutput::StepOutput(Writes writes, std::size_t record)
     : writes_(writes), platform_(*gathered().platform) {
   Gathered& out = gathered();
   if (writes == Writes::at_once) {
@@ -34,6 +34,9 @@ StepOutput::StepOutput(Writes writes, std::size_t marks)
     ready_ = true;
     return;
   }
+  // A mark for each statement kept that begins in what is kept, and one cut
+  // before it.
+  const std::size_t marks = kOutputBufferSize / (kLineEnd.size() + record) + 2;
   kept_.reset(new (std::nothrow) char[kOutputBufferSize]);
   marks_.reset(new (std::nothrow) InputMark[marks]);
   delivered_.reset(new (std::nothrow) std::uint64_t[marks]);

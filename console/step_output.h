@@ -45,11 +45,12 @@ class StepOutput {
   static bool possible(Writes writes);
 
   // As the step starts. at_once: writes out what is gathered, raising as a
-  // flush does. as_gathered: takes what is gathered, to go out with the
-  // step's first write, and room for a buffer's worth of bytes kept and
-  // `marks` marks of where standard input stood for them; ready() is false,
-  // and nothing is taken, when that room cannot be had.
-  explicit StepOutput(Writes writes, std::size_t marks = 0);
+  // flush does. as_gathered, for statements each of a line end and a record
+  // of `record` bytes: takes what is gathered, to go out with the step's
+  // first write, and room for a buffer's worth of bytes kept and for where
+  // standard input stood for them; ready() is false, and nothing is taken,
+  // when that room cannot be had.
+  explicit StepOutput(Writes writes, std::size_t record = 0);
   StepOutput(const StepOutput&) = delete;
   StepOutput& operator=(const StepOutput&) = delete;
   ~StepOutput();

@@ -93,7 +93,8 @@ class ElementJob final : public StepJob {
       : prompt_(prompt), grid_(grid), start_(start), positions_(positions) {}
 
   // A statement's records: a line end and a prompt.
-  std::size_t record_bytes() const { return kLineEnd.size() + prompt_.characters().size(); }
+  std::size_t prompt_bytes() const { return prompt_.characters().size(); }
+  std::size_t record_bytes() const { return kLineEnd.size() + prompt_bytes(); }
 
   // Room for `slots` slots of `lines` lines each, as the pipeline takes
   // them; false when the heap refuses even the list of them.
@@ -197,8 +198,8 @@ std::optional<ErrorCode> ElementJob::write(const Piece& piece) {
       into[k - first] = positions_.delivered_after(room.start + line);
     }
   };
-  return output_->write_as_gathered({piece.out, piece.bytes}, piece.count,
-                                    prompt_.characters().size(), delivered);
+  return output_->write_as_gathered({piece.out, piece.bytes}, piece.count, prompt_bytes(),
+                                    delivered);
 }
 
 void ElementJob::put_each(const char* lines, std::size_t count, std::size_t& put) const {
@@ -251,8 +252,7 @@ std::int64_t run_on_threads(ElementJob& job, LineSource& source, const FirstLine
   if (!job.make_room(slots, lines)) return put_each(job, source, first);
   StepPipeline pipeline(job, slots, lines * job.record_bytes() + RecordSpace::kSlack,
                         [&job](std::size_t) { return job.take_room(); });
-  // A statement of what is kept that begins in it, and one cut before it.
-  StepOutput output(StepOutput::Writes::as_gathered, kOutputBufferSize / job.record_bytes() + 2);
+  StepOutput output(StepOutput::Writes::as_gathered, job.prompt_bytes());
   if (pipeline.slots() == 0 || !output.ready()) return put_each(job, source, first);
   job.write_through(output);
   pipeline.start(step_crew(), plan);
