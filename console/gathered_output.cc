@@ -8,12 +8,6 @@
 namespace matris {
 namespace {
 
-constinit Gathered gathered_state;
-
-void raise_write_error(std::optional<ErrorCode> code) {
-  if (code) raise_runtime_error(*code, ErrorContext::write);
-}
-
 // The piece of line ends and records that holds the byte at `at` ends where
 // this returns: a record holds no CR LF, and a line end is one.
 std::size_t end_of_piece(std::string_view bytes, std::size_t at) {
@@ -23,8 +17,6 @@ std::size_t end_of_piece(std::string_view bytes, std::size_t at) {
 }
 
 }  // namespace
-
-Gathered& gathered() { return gathered_state; }
 
 std::optional<std::size_t> last_write_out(std::size_t& used, std::size_t count,
                                           std::size_t record) {
@@ -138,29 +130,6 @@ std::optional<ErrorCode> flush(std::size_t* taken) {
   out.input.restart(out.input.delivered());
   if (!record_cut) return std::nullopt;
   return done.error;
-}
-
-void note(std::string_view bytes) {
-  Gathered& out = gathered();
-  if (out.failed && out.failed->at + out.used + bytes.size() <= out.failed->noted) return;
-  out.platform->note_gathered(bytes);
-}
-
-void gather(std::string_view bytes) {
-  Gathered& out = gathered();
-  note(bytes);
-  if (goes_out_before(out.used, bytes.size())) raise_write_error(flush());
-  if (bytes.size() > kOutputBufferSize) {
-    // A pause message longer than the buffer, whose result is ignored.
-    if (out.failed) {
-      out.failed->write(bytes.size());
-    } else {
-      out.platform->write(Stream::output, bytes);
-    }
-    return;
-  }
-  std::memcpy(out.space.get() + out.used, bytes.data(), bytes.size());
-  out.used += bytes.size();
 }
 
 }  // namespace matris

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -23,9 +24,9 @@
 namespace matris {
 
 // The one rule of when gathered bytes go out: before `bytes` more that would
-// not fit after the `used` bytes gathered. The layer's writes are short (a
-// record is at most 79 characters), so each write out but the last is
-// nearly full.
+// not fit after the `used` bytes gathered (gather, below). The layer's writes
+// are short (a record is at most 79 characters), so each write out but the
+// last is nearly full.
 constexpr bool goes_out_before(std::size_t used, std::size_t bytes) {
   return used + bytes > kOutputBufferSize;
 }
@@ -116,8 +117,10 @@ struct Gathered {
   std::optional<FailedDevice> failed;  // once a step's write failed
 };
 
-// The one gathered output, made afresh by init_standard_output.
-Gathered& gathered();
+// The one gathered output, made afresh by init_standard_output. Inline: the
+// layer reaches it for every record.
+inline constinit Gathered gathered_state;
+inline Gathered& gathered() { return gathered_state; }
 
 // Writes out what is gathered and empties the buffer, whatever the result.
 // When the write stops short of the end of a record's characters, returns the
@@ -127,13 +130,37 @@ Gathered& gathered();
 // went out.
 std::optional<ErrorCode> flush(std::size_t* taken = nullptr);
 
-// Gathers `bytes`, the platform told of them, after writing out what is
-// gathered when they would not fit (raising as a cut record raises).
-void gather(std::string_view bytes);
-
 // Tells the platform of bytes about to be gathered, unless a step that
 // failed told it of them before.
-void note(std::string_view bytes);
+inline void note(std::string_view bytes) {
+  Gathered& out = gathered();
+  if (out.failed && out.failed->at + out.used + bytes.size() <= out.failed->noted) return;
+  out.platform->note_gathered(bytes);
+}
+
+// Gathers `bytes`, the platform told of them, after writing out what is
+// gathered when they would not fit (raising as a cut record raises): the
+// one place where the rule above writes the buffer out.
+inline void gather(std::string_view bytes) {
+  Gathered& out = gathered();
+  note(bytes);
+  if (goes_out_before(out.used, bytes.size())) {
+    if (const std::optional<ErrorCode> failed = flush()) {
+      raise_runtime_error(*failed, ErrorContext::write);
+    }
+  }
+  if (bytes.size() > kOutputBufferSize) {
+    // A pause message longer than the buffer, whose result is ignored.
+    if (out.failed) {
+      out.failed->write(bytes.size());
+    } else {
+      out.platform->write(Stream::output, bytes);
+    }
+    return;
+  }
+  std::memcpy(out.space.get() + out.used, bytes.data(), bytes.size());
+  out.used += bytes.size();
+}
 
 }  // namespace matris
 
