@@ -215,16 +215,14 @@ InputStatement::Value InputStatement::scan_value() {
 bool InputStatement::take_one_value_line(std::int32_t& variable) {
   if (!fast_paths() || reader().from_device()) return false;
   const std::string_view rest = reader().rest();
-  const std::size_t length =
-      plain_line(rest.data(), rest.data() + rest.size(), LineEnds::cr_lf_or_lf);
-  if (length == kNotPlain || length == kGoesOn) return false;
-  const std::int32_t value = plain_line_value(rest);
-  reader().take(length);
+  const ValueLine line = value_line(rest.data(), rest.data() + rest.size());
+  if (line.length == kNotPlain || line.length == kGoesOn) return false;
+  reader().take(line.length);
   input_unit().line_read();
   form_ = Form::plain;
   last_separator_ = ' ';
   ended_by_line_end_ = true;
-  variable = value;
+  variable = line.value;
   return true;
 }
 

@@ -41,7 +41,7 @@ void IntegerText::add_decimal_digit(std::uint32_t digit) {
 void IntegerText::passed_largest() {
   // The one text beyond the largest value that stands for a number: exactly
   // "-2147483648", without a leading zero and with nothing after it.
-  if (decimal_rule::is_smallest(negative_, digits_, value_)) {
+  if (decimal_rule::in_range(negative_, digits_, value_)) {
     smallest_ = true;
     return;
   }

@@ -97,6 +97,12 @@ constexpr bool is_smallest(bool negative, std::size_t digits, std::uint64_t magn
   return negative && digits == 10 && magnitude == kLargest + 1;
 }
 
+// The 32-bit range: a magnitude of `digits` decimal digits after a sign
+// stands for a value in it.
+constexpr bool in_range(bool negative, std::size_t digits, std::uint64_t magnitude) {
+  return magnitude <= kLargest || is_smallest(negative, digits, magnitude);
+}
+
 // The 32-bit value of a magnitude in range and its sign, which applies last.
 constexpr std::int32_t with_sign(std::uint64_t magnitude, bool negative) {
   auto bits = static_cast<std::uint32_t>(magnitude);

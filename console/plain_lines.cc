@@ -48,10 +48,11 @@ constexpr TenDigits kSmallestText = ten_digits(decimal_rule::kLargest + 1);
 static_assert(kLargestText.head == kSmallestText.head, "the two differ in the last digits alone");
 
 // Whether the ten digits at `digits` stand for more than the largest value,
-// or than its magnitude plus one after a minus. Texts of ten digits compare
-// as their values do, and as the big-endian integers of their bytes: taken
-// so, without a branch, since about half the values of random input have ten
-// digits and their first digits decide nothing that a branch could foresee.
+// or than its magnitude plus one after a minus: decimal_rule::in_range on
+// the text, before any conversion, its limits made from the same kLargest. Texts of ten digits
+// compare as their values do, and as the big-endian integers of their bytes: taken so, without a
+// branch, since about half the values of random input have ten digits and their first digits decide
+// nothing that a branch could foresee.
 bool passes_largest(const char* digits, bool negative) {
   std::uint64_t head = 0;
   std::memcpy(&head, digits, sizeof head);
@@ -64,32 +65,28 @@ bool passes_largest(const char* digits, bool negative) {
 }
 
 #if MATRIS_SIXTEEN_BYTES
-// plain_line for sixteen bytes in view from `at`: the first LF, and which
-// bytes are digits, in one mask each.
-template <LineEnds kEnds>
+// plain_line for a line of LF with sixteen bytes in view from `at`: the
+// first LF, and which bytes are digits, in one mask each.
 MATRIS_SIXTEEN_BYTES_TARGET std::size_t plain_line_sixteen(const char* at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const auto line_end =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-  if (line_end == 0) return kNotPlain;  // longer than a sign, ten digits and a line end
+  if (line_end == 0) return kNotPlain;  // longer than a sign, ten digits and LF
   const int length = std::countr_zero(line_end);
-  const int cr = kEnds == LineEnds::cr_lf_or_lf && length > 0 && at[length - 1] == '\r' ? 1 : 0;
-  const int digits_end = length - cr;
   const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
   const auto digits = static_cast<unsigned>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(9)), shifted)));
   const int sign = *at == '-' || *at == '+' ? 1 : 0;
-  const int count = digits_end - sign;
+  const int count = length - sign;
   if (count < 1 || count > 10) return kNotPlain;
-  const unsigned wanted = ((1u << digits_end) - 1) & ~((1u << sign) - 1);
+  const unsigned wanted = ((1u << length) - 1) & ~((1u << sign) - 1);
   const bool beyond = (count == 10) & passes_largest(at + sign, *at == '-');
   if (((digits & wanted) != wanted) | beyond) return kNotPlain;
   return static_cast<std::size_t>(length) + 1;
 }
 #endif
 
-// plain_line a byte at a time.
-template <LineEnds kEnds>
+// plain_line for a line of LF, a byte at a time.
 std::size_t plain_line_bytes(const char* at, const char* end) {
   const char* p = at;
   if (p != end && (*p == '-' || *p == '+')) ++p;
@@ -97,11 +94,9 @@ std::size_t plain_line_bytes(const char* at, const char* end) {
   while (p != end && static_cast<unsigned char>(*p - '0') <= 9) ++p;
   if (p == end) return p - digits > 10 ? kNotPlain : kGoesOn;
   const auto count = p - digits;
-  if (count == 0 || count > 10 || (count == 10 && passes_largest(digits, *at == '-'))) {
-    return kNotPlain;
-  }
-  if (kEnds == LineEnds::cr_lf_or_lf && *p == '\r' && ++p == end) return kGoesOn;
-  return *p == '\n' ? static_cast<std::size_t>(p - at) + 1 : kNotPlain;
+  if (*p != '\n' || count == 0 || count > 10) return kNotPlain;
+  if (count == 10 && passes_largest(digits, *at == '-')) return kNotPlain;
+  return static_cast<std::size_t>(p - at) + 1;
 }
 
 #if MATRIS_SIXTEEN_BYTES
@@ -120,13 +115,13 @@ bool sixteen_bytes() {
 // plain_run's loop, with `check` for the lines that have sixteen bytes in
 // view. Inlined into each caller, so that the check inlines into the loop of
 // the build it belongs to.
-template <LineEnds kEnds, std::size_t (*check)(const char*)>
+template <std::size_t (*check)(const char*)>
 [[gnu::always_inline]] inline PlainRun plain_run_with(const char* at, const char* end,
                                                       std::size_t most) {
   PlainRun run;
   for (; run.lines < most; ++run.lines) {
     const char* const line = at + run.bytes;
-    run.next = end - line >= 16 ? check(line) : plain_line_bytes<kEnds>(line, end);
+    run.next = end - line >= 16 ? check(line) : plain_line_bytes(line, end);
     if (run.next == kNotPlain || run.next == kGoesOn) return run;
     run.bytes += run.next;
   }
@@ -135,36 +130,27 @@ template <LineEnds kEnds, std::size_t (*check)(const char*)>
 
 // plain_line a byte at a time, for a line with sixteen bytes in view: a
 // plain line is shorter.
-template <LineEnds kEnds>
-std::size_t plain_line_in_sixteen(const char* at) {
-  return plain_line_bytes<kEnds>(at, at + 16);
-}
+std::size_t plain_line_in_sixteen(const char* at) { return plain_line_bytes(at, at + 16); }
 
 #if MATRIS_SIXTEEN_BYTES
-template <LineEnds kEnds>
 MATRIS_SIXTEEN_BYTES_TARGET PlainRun plain_run_sixteen(const char* at, const char* end,
                                                        std::size_t most) {
-  return plain_run_with<kEnds, plain_line_sixteen<kEnds>>(at, end, most);
+  return plain_run_with<plain_line_sixteen>(at, end, most);
 }
 #endif
-
-template <LineEnds kEnds>
-PlainRun plain_run_of(const char* at, const char* end, std::size_t most) {
-#if MATRIS_SIXTEEN_BYTES
-  if (sixteen_bytes()) return plain_run_sixteen<kEnds>(at, end, most);
-#endif
-  return plain_run_with<kEnds, plain_line_in_sixteen<kEnds>>(at, end, most);
-}
 
 }  // namespace
 
-std::size_t plain_line(const char* at, const char* end, LineEnds ends) {
-  if (ends == LineEnds::lf) return plain_run_of<LineEnds::lf>(at, end, 1).next;
-  return plain_run_of<LineEnds::cr_lf_or_lf>(at, end, 1).next;
+PlainRun plain_run(const char* at, const char* end, std::size_t most) {
+#if MATRIS_SIXTEEN_BYTES
+  if (sixteen_bytes()) return plain_run_sixteen(at, end, most);
+#endif
+  return plain_run_with<plain_line_in_sixteen>(at, end, most);
 }
 
-PlainRun plain_run(const char* at, const char* end, std::size_t most) {
-  return plain_run_of<LineEnds::lf>(at, end, most);
+std::size_t plain_line(const char* at, const char* end, LineEnds ends) {
+  if (ends == LineEnds::lf) return plain_run(at, end, 1).next;
+  return value_line(at, end).length;
 }
 
 std::size_t bytes_of_lines(const char* lines, std::size_t count) {

@@ -1,11 +1,13 @@
 // Lines of one plain decimal value: the common line of an input statement
-// of one integer, taken in one step, and the lines that a run of element
-// statements takes at once; checked sixteen bytes at a time where the
-// processor can. The check is the one place where a fast path decides that
-// such a line's value is in range.
+// of one integer, taken in one step (value_line), and the lines that a run
+// of element statements takes at once (plain_run, sixteen bytes at a time
+// where the processor can). One grammar for both, which plain_line states
+// and one table tests; its range is the decimal rule's (in_range), which
+// the run's check takes on the text, before any conversion.
 #ifndef MATRIS_CONSOLE_PLAIN_LINES_H_
 #define MATRIS_CONSOLE_PLAIN_LINES_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -34,8 +36,8 @@ inline constexpr std::size_t kLongestLine = 12;
 // line end with nothing against it yet. Such a line is what the rules take
 // as one value ended by its line end, and its text converts without an
 // error; a NUL, a Ctrl+Z, a blank or any other byte after the digits sends
-// the line to the rules. Only looks: plain_value and plain_line_value
-// convert.
+// the line to the rules. Only looks: plain_value converts a line of LF, and
+// value_line checks and converts a line of either end at once.
 std::size_t plain_line(const char* at, const char* end, LineEnds ends = LineEnds::lf);
 
 // The plain lines that end in LF from `at` on, up to `most` of them, the
@@ -49,18 +51,57 @@ struct PlainRun {
 };
 PlainRun plain_run(const char* at, const char* end, std::size_t most);
 
-// The value of the line at the start of `line` that plain_line took, by the
-// pieces of the decimal rule, whatever follows it in view.
-inline std::int32_t plain_line_value(std::string_view line) {
-  const bool negative = line[0] == '-';
-  const std::size_t first = negative || line[0] == '+' ? 1 : 0;
+// The input statement's line of one value, with CR LF allowed: what
+// plain_line gives for it (kNotPlain, kGoesOn or its length), and for a
+// plain line its value, in one step by the pieces of the decimal rule (with
+// sixteen bytes in view after the sign, the digits found and converted eight
+// at a time).
+struct ValueLine {
+  std::size_t length = 0;
+  std::int32_t value = 0;
+};
+
+// The pieces of value_line.
+namespace plain_rule {
+
+// value_line with sixteen bytes in view after the sign: the digits and their
+// value in one step, as the pieces of the decimal rule take them.
+inline ValueLine value_line_sixteen(const char* at) {
+  const bool negative = *at == '-';
+  const std::size_t first = negative || *at == '+' ? 1 : 0;
+  const decimal_rule::DigitRun run = decimal_rule::digit_run_of_16(at + first);
+  if (run.digits == 0 || run.digits > 10) return {};
+  if (!decimal_rule::in_range(negative, run.digits, run.value)) return {};
+  std::size_t end = first + run.digits;
+  if (at[end] == '\r') ++end;
+  if (at[end] != '\n') return {};
+  return {end + 1, decimal_rule::with_sign(run.value, negative)};
+}
+
+// Whether the bytes at [at, end) hold sixteen after the sign.
+inline bool sixteen_after_sign(const char* at, const char* end) {
+  return end - at >= 17 || (end - at == 16 && *at != '-' && *at != '+');
+}
+
+}  // namespace plain_rule
+
+// Inline: the input statement takes a line of one value with it for each
+// element it is asked for.
+inline ValueLine value_line(const char* at, const char* end) {
+  if (plain_rule::sixteen_after_sign(at, end)) return plain_rule::value_line_sixteen(at);
+  // Fewer bytes in view: the digits folded one by one.
+  const std::string_view text(at, static_cast<std::size_t>(end - at));
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::size_t first = !text.empty() && (negative || text[0] == '+') ? 1 : 0;
   std::uint64_t magnitude = 0;
-  if (line.size() >= first + 16) {
-    magnitude = decimal_rule::digit_run_of_16(line.data() + first).value;
-  } else {
-    decimal_rule::fold_digits(line, first, line.size(), magnitude);
-  }
-  return decimal_rule::with_sign(magnitude, negative);
+  std::size_t p =
+      decimal_rule::fold_digits(text, first, std::min(text.size(), first + 10), magnitude);
+  if (p == text.size()) return {kGoesOn, 0};
+  const std::size_t count = p - first;
+  if (count == 0 || !decimal_rule::in_range(negative, count, magnitude)) return {};
+  if (text[p] == '\r' && ++p == text.size()) return {kGoesOn, 0};
+  if (text[p] != '\n') return {};
+  return {p + 1, decimal_rule::with_sign(magnitude, negative)};
 }
 
 // What plain_value reads of a line, from its sign on: a buffer of lines

@@ -26,7 +26,8 @@ std::int32_t by_the_rules(std::string_view line) {
 // Every line with its line end, checked with the view ending right after it
 // and with bytes after it that end the view just before, at and past the
 // sixteen bytes that the check takes at once: a line is decided by its own
-// bytes alone, and a plain one converts as the rules convert it.
+// bytes alone, and a plain one converts as the rules convert it (value_line,
+// which checks a line of either end as plain_line does and converts it).
 TEST(PlainLine, TakesOneValueInRangeWithItsLineEndAndNothingElse) {
   const struct {
     std::string_view line;
@@ -83,8 +84,13 @@ TEST(PlainLine, TakesOneValueInRangeWithItsLineEndAndNothingElse) {
         SCOPED_TRACE(testing::Message()
                      << "\"" << view << "\", CR LF " << (ends == LineEnds::cr_lf_or_lf));
         ASSERT_EQ(check(view, ends), expected);
-        if (expected == N) continue;
-        EXPECT_EQ(plain_line_value(view), by_the_rules(c.line));
+        if (ends == LineEnds::lf) continue;
+        // The input statement's line: the same check, and the value.
+        const ValueLine line = value_line(view.data(), view.data() + view.size());
+        EXPECT_EQ(line.length, expected);
+        if (expected != N) {
+          EXPECT_EQ(line.value, by_the_rules(c.line));
+        }
       }
     }
   }
@@ -105,6 +111,7 @@ TEST(PlainLine, ALineTheViewEndsInsideGoesOnUnlessItIsDecided) {
     SCOPED_TRACE(testing::Message() << "\"" << c.bytes << "\"");
     EXPECT_EQ(check(c.bytes, LineEnds::lf), c.lf);
     EXPECT_EQ(check(c.bytes, LineEnds::cr_lf_or_lf), c.cr_lf);
+    EXPECT_EQ(value_line(c.bytes.data(), c.bytes.data() + c.bytes.size()).length, c.cr_lf);
   }
 }
 
