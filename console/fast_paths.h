@@ -43,6 +43,15 @@ inline void set_threaded_steps(bool on) { threaded_steps_on = on; }
 inline unsigned step_piece_divisor_now = 1;
 inline unsigned step_piece_divisor() { return step_piece_divisor_now; }
 inline void set_step_piece_divisor(unsigned divisor) { step_piece_divisor_now = divisor; }
+// For the fuzz targets, which keep to one processor (the steps' threads
+// would otherwise fight over the counters that every edge of the program
+// updates): the cores that the steps count when they choose their threads,
+// in place of the `usable` cores of the process, unless 0.
+inline unsigned step_cores_now = 0;
+inline unsigned step_cores(unsigned usable) {
+  return step_cores_now != 0 ? step_cores_now : usable;
+}
+inline void set_step_cores(unsigned cores) { step_cores_now = cores; }
 
 #else
 
@@ -53,6 +62,8 @@ constexpr bool threaded_steps() { return fast_paths(); }
 inline void set_threaded_steps(bool) {}
 constexpr unsigned step_piece_divisor() { return 1; }
 inline void set_step_piece_divisor(unsigned) {}
+constexpr unsigned step_cores(unsigned usable) { return usable; }
+inline void set_step_cores(unsigned) {}
 
 #endif
 

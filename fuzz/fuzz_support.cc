@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
 
@@ -129,6 +133,32 @@ void rest_layer() {
 // inputs here are a few thousand bytes.
 constexpr unsigned kShortPieceDivisor = 16;
 
+// The cores that the steps choose their threads for, whatever the machine
+// has: a layout thread or more and a writer for a run of a few pieces, as on
+// a machine of many cores, and the same on every machine.
+constexpr unsigned kStepCores = 6;
+
+// Every edge of the program bumps a counter of coverage, and every compare
+// feeds the engine's tables: threads that run the program's code at the
+// same time on several processors fight over those lines of the cache and
+// take about ten times the processor time that they take on one (and a
+// campaign's processes slow each other down). So the process keeps to the
+// one processor it is on, unless it has been given one alone (taskset), and
+// the steps' threads, which it starts after this, take turns on it.
+void keep_to_one_processor() {
+#if defined(__linux__)
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) <= 1) return;
+  const int now = sched_getcpu();
+  if (now < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(now, &one);
+  sched_setaffinity(0, sizeof one, &one);
+#endif
+}
+
 const bool kEveryCheck = environment_set("MATRIS_FUZZ_EVERY_CHECK");
 const bool kTwice = environment_set("MATRIS_FUZZ_TWICE");
 
@@ -136,6 +166,7 @@ const bool kTwice = environment_set("MATRIS_FUZZ_TWICE");
 
 int run_target(const std::uint8_t* data, std::size_t size,
                int (*test)(const std::uint8_t*, std::size_t)) {
+  [[maybe_unused]] static const bool kept = (keep_to_one_processor(), true);
   digest = 0xcbf29ce484222325u;
   test(data, size);
   if (!kTwice) return 0;
@@ -178,6 +209,7 @@ Outcome run_script(const Script& script, const std::function<int()>& program,
   FakePlatform fake;
   set_up(fake, script);
   set_step_piece_divisor(script.short_pieces ? kShortPieceDivisor : 1);
+  set_step_cores(kStepCores);
   init_console_layer(fake);
   Outcome outcome;
   outcome.status = run_console_program(program);

@@ -9,7 +9,7 @@
 namespace matris {
 
 ThreadPlan plan_threads(std::int64_t pieces) {
-  const unsigned cores = usable_cores();
+  const unsigned cores = step_cores(usable_cores());
   ThreadPlan plan;
   plan.writer = cores > 1 && pieces > 1;
   // A layout thread for every four pieces: a short step gains less from a
