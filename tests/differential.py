@@ -51,6 +51,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INTERPRETER = os.path.join(HERE, "e2e", "interpreters", "record_args.sh")
+# A run takes milliseconds: one that takes this long has hung (a deadlock, a
+# read that never ends), and the check stops at once.
 RUN_SECONDS = 60
 # The dialogues write a few kilobytes; a build that runs away is stopped here.
 OUTPUT_LIMIT = 64 * 1024 * 1024
@@ -261,6 +263,10 @@ cat
 """
 
 
+class RunHung(Exception):
+    """A run that did not end within RUN_SECONDS; it was killed."""
+
+
 def output_limit(limit):
     """What runs in the child before the program: the file-size limit, and
     when it is a small one, its signal ignored, so that a write fails."""
@@ -273,7 +279,8 @@ def output_limit(limit):
 
 def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir, interpreter=INTERPRETER,
         limit=OUTPUT_LIMIT):
-    """One run: (stdout, stderr, status, what it left unread of a file)."""
+    """One run: (stdout, stderr, status, what it left unread of a file). Raises
+    RunHung when it does not end within RUN_SECONDS."""
     env = dict(os.environ, COMSPEC=interpreter)
     limit_output = output_limit(limit)
     err_path = os.path.join(workdir, "err")
@@ -311,14 +318,28 @@ def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir, interpreter=IN
             child = subprocess.Popen([program], stdin=stdin, stdout=stdout, stderr=err,
                                      env=env, cwd=workdir, preexec_fn=limit_output)
             writer = None
-        piped = child.stdout.read(OUTPUT_LIMIT) if out_to_pipe else b""
-        if out_to_pipe and len(piped) == OUTPUT_LIMIT:
-            child.kill()
+        # Read on a thread of its own, so that a run that hangs with the pipe
+        # open is stopped by the wait's limit below.
+        piped = []
+
+        def collect():
+            piped.append(child.stdout.read(OUTPUT_LIMIT))
+            if len(piped[0]) == OUTPUT_LIMIT:
+                child.kill()
+
+        reader = threading.Thread(target=collect) if out_to_pipe else None
+        if reader:
+            reader.start()
+        hung = False
         try:
             status = child.wait(timeout=RUN_SECONDS)
         except subprocess.TimeoutExpired:
+            hung = True
             child.kill()
             status = child.wait()
+        if reader:
+            reader.join()
+        piped = piped[0] if piped else b""
         if writer:
             writer.join()
             unread = b""
@@ -327,6 +348,8 @@ def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir, interpreter=IN
             # whether the run ended well or not.
             unread = stdin.read()
             stdin.close()
+    if hung:
+        raise RunHung(f"{os.path.basename(program)} did not end within {RUN_SECONDS} s")
     with open(out_path, "rb") as f:
         written = piped + f.read()
     with open(err_path, "rb") as f:
@@ -372,8 +395,13 @@ def compare(old, new, seed, index, numbers_only=False, step=False):
             cut_seed = rng.random()
             # From a pipe, what is left depends on how the reads met the pieces.
             interpreter = INTERPRETER if from_pipe else rest
-            a = run(old, delivered, from_pipe, out_to_pipe, cut_seed, workdir, interpreter, limit)
-            b = run(new, delivered, from_pipe, out_to_pipe, cut_seed, workdir, interpreter, limit)
+            try:
+                a = run(old, delivered, from_pipe, out_to_pipe, cut_seed, workdir, interpreter,
+                        limit)
+                b = run(new, delivered, from_pipe, out_to_pipe, cut_seed, workdir, interpreter,
+                        limit)
+            except RunHung as hung:
+                raise RunHung(f"dialogue {index} from a {name}: {hung}") from None
             endings.append(ending(b))
             if numbers_only:
                 a = (a[0], FRAME_HEAD.findall(a[1])) + a[2:]
@@ -416,7 +444,12 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         jobs = [pool.submit(compare, old, new, args.seed, i, args.numbers_only, args.step) for i in range(args.count)]
         for job in concurrent.futures.as_completed(jobs):
-            index, differences, ends = job.result()
+            try:
+                index, differences, ends = job.result()
+            except RunHung as hung:
+                pool.shutdown(cancel_futures=True)
+                print(f"{hung}: a deadlock? stopped", file=sys.stderr)
+                return 1
             endings.update(ends)
             if not differences:
                 continue

@@ -17,6 +17,7 @@ import threading
 
 LENGTH = 64 * 1024 * 1024
 LIMIT = 32 * 1024 * 1024
+TIMEOUT = 60
 
 CASES = [
     # name, the byte repeated, the frame expected
@@ -49,8 +50,12 @@ def main():
                                  stderr=subprocess.PIPE, preexec_fn=limit_address_space)
         writer = threading.Thread(target=feed, args=(child.stdin, byte))
         writer.start()
+        # A run that hangs is stopped, so that the read below ends.
+        stopper = threading.Timer(TIMEOUT, child.kill)
+        stopper.start()
         err = child.stderr.read()
-        status = child.wait(timeout=60)
+        status = child.wait()
+        stopper.cancel()
         writer.join()
         if status != 1 or frame not in err:
             print(f"FAIL {name}: status {status}, stderr {err!r}")

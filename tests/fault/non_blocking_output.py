@@ -12,6 +12,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 DIALOGUE = b"40000 0\n0 0\n\n"
@@ -30,6 +31,9 @@ def to_slow_pipe(program):
     os.set_blocking(writer, False)
     proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=writer)
     os.close(writer)
+    # A run that hangs is stopped, so that the reads below end.
+    stopper = threading.Timer(TIMEOUT, proc.kill)
+    stopper.start()
     proc.stdin.write(DIALOGUE)
     proc.stdin.close()
     got = bytearray()
@@ -40,7 +44,9 @@ def to_slow_pipe(program):
             break
         got += piece
     os.close(reader)
-    return proc.wait(timeout=TIMEOUT), bytes(got)
+    status = proc.wait()
+    stopper.cancel()
+    return status, bytes(got)
 
 
 def main():
