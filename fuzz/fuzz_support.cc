@@ -142,22 +142,41 @@ constexpr unsigned kStepCores = 6;
 // feeds the engine's tables: threads that run the program's code at the
 // same time on several processors fight over those lines of the cache and
 // take about ten times the processor time that they take on one (and a
-// campaign's processes slow each other down). So the process keeps to the
-// one processor it is on, unless it has been given one alone (taskset), and
-// the steps' threads, which it starts after this, take turns on it.
-void keep_to_one_processor() {
+// campaign's processes slow each other down). So while a run whose steps
+// may go on threads lasts (a script's short pieces: no other run of these
+// inputs is long enough), the process keeps to the one processor it is on,
+// and the steps' threads, which the run starts and joins, take turns on it.
+// Between such runs it may move, as any process, to a processor less busy.
+class OneProcessor {
+ public:
+  explicit OneProcessor(bool wanted) {
 #if defined(__linux__)
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  if (sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) <= 1) return;
-  const int now = sched_getcpu();
-  if (now < 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(now, &one);
-  sched_setaffinity(0, sizeof one, &one);
+    CPU_ZERO(&usable_);
+    if (!wanted || sched_getaffinity(0, sizeof usable_, &usable_) != 0) return;
+    const int now = sched_getcpu();
+    if (now < 0 || CPU_COUNT(&usable_) <= 1) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(now, &one);
+    kept_ = sched_setaffinity(0, sizeof one, &one) == 0;
+#else
+    static_cast<void>(wanted);
 #endif
-}
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+  ~OneProcessor() {
+#if defined(__linux__)
+    if (kept_) sched_setaffinity(0, sizeof usable_, &usable_);
+#endif
+  }
+
+ private:
+#if defined(__linux__)
+  cpu_set_t usable_{};
+#endif
+  bool kept_ = false;
+};
 
 const bool kEveryCheck = environment_set("MATRIS_FUZZ_EVERY_CHECK");
 const bool kTwice = environment_set("MATRIS_FUZZ_TWICE");
@@ -166,7 +185,6 @@ const bool kTwice = environment_set("MATRIS_FUZZ_TWICE");
 
 int run_target(const std::uint8_t* data, std::size_t size,
                int (*test)(const std::uint8_t*, std::size_t)) {
-  [[maybe_unused]] static const bool kept = (keep_to_one_processor(), true);
   digest = 0xcbf29ce484222325u;
   test(data, size);
   if (!kTwice) return 0;
@@ -210,6 +228,7 @@ Outcome run_script(const Script& script, const std::function<int()>& program,
   set_up(fake, script);
   set_step_piece_divisor(script.short_pieces ? kShortPieceDivisor : 1);
   set_step_cores(kStepCores);
+  const OneProcessor one_processor(script.short_pieces);
   init_console_layer(fake);
   Outcome outcome;
   outcome.status = run_console_program(program);
