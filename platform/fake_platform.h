@@ -120,6 +120,13 @@ class FakePlatform final : public Platform {
   // ends, and input_ahead shows what the next reads will deliver. Replaces
   // the read steps.
   void set_input_file(std::string_view bytes);
+  // Standard input is a pipe that peek_input can look into, fed by the read
+  // steps: each is a piece that arrives once the one before it has been read
+  // whole, so that what is there to look at, and what one read delivers, is
+  // the rest of the front step (none before a failure or at the end).
+  void set_input_pipe() { input_pipe_ = true; }
+  // How many looks peek_input has answered with bytes.
+  int peeks() const { return peeks_; }
   // How far the file's bytes have been delivered: where the offset of
   // standard input stands at exit.
   std::size_t input_file_offset() const { return file_offset_; }
@@ -170,6 +177,7 @@ class FakePlatform final : public Platform {
   void take_input_ahead(std::size_t count) override;
   void give_back_input_ahead(std::size_t count) override;
   std::uint64_t input_delivered() const override { return file_ ? file_offset_ : 0; }
+  std::size_t peek_input(std::span<char> into) override;
   void note_gathered(std::string_view piece) override;
   bool watches_gathered() const override { return true; }
   bool is_character_device(Stream stream) override;
@@ -203,6 +211,8 @@ class FakePlatform final : public Platform {
   std::vector<ReadStep> steps_;
   std::size_t next_step_ = 0;
   bool input_ended_ = false;
+  bool input_pipe_ = false;
+  int peeks_ = 0;
   std::optional<std::string> file_;  // standard input as a regular file
   std::size_t file_offset_ = 0;
   int reads_ = 0;

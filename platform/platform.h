@@ -83,6 +83,19 @@ class Platform {
   // Threads: the layer's thread alone, also while a step's writer writes.
   virtual std::uint64_t input_delivered() const { return 0; }
 
+  // When standard input is a pipe that the flavour can look into: copies to
+  // `into` the bytes that its next reads will deliver, from the first on, as
+  // many as are there now and fit, without taking them; never waits. 0 when
+  // none are there or the input has ended, and always when standard input is
+  // no pipe or cannot be looked into (a socket, say, or a pipe that an
+  // emulator does not let a program look into). The reads deliver the bytes
+  // shown as long as no other process reads the same pipe meanwhile. Called
+  // from the thread that reads standard input.
+  virtual std::size_t peek_input(std::span<char> into) {
+    static_cast<void>(into);
+    return 0;
+  }
+
   // Writes all the bytes, retrying after partial writes and interruptions, and
   // waiting for a stream in non-blocking mode to take more.
   // On a shortfall, bytes is what was written and failure says why; a write

@@ -138,6 +138,72 @@ IoResult read_input_file(std::span<char> into) {
 // child, or the command after the program.
 void rewind_input_file(std::size_t bytes) { ::lseek(0, -static_cast<off_t>(bytes), SEEK_CUR); }
 
+// Looks into standard input, a pipe, without taking from it: tee(2) copies
+// what the pipe holds into a pipe of our own, which is read back at once, so
+// that it is empty again for the next look. Linux alone has tee; elsewhere,
+// and when standard input is no pipe (tee refuses a socket), nothing is seen.
+class InputPeek {
+ public:
+  InputPeek() = default;
+  InputPeek(const InputPeek&) = delete;
+  InputPeek& operator=(const InputPeek&) = delete;
+  ~InputPeek() {
+    if (copy_[0] >= 0) ::close(copy_[0]);
+    if (copy_[1] >= 0) ::close(copy_[1]);
+  }
+
+  std::size_t look(std::span<char> into) {
+#if defined(__linux__)
+    if (state_ == State::unasked) start();
+    if (state_ != State::usable || into.empty()) return 0;
+    ssize_t shown;
+    do {
+      shown = ::tee(0, copy_[1], into.size(), SPLICE_F_NONBLOCK);
+    } while (shown < 0 && errno == EINTR);
+    if (shown <= 0) {
+      // Empty (EAGAIN) or ended (0); anything else says no look will do.
+      if (shown < 0 && errno != EAGAIN) state_ = State::unusable;
+      return 0;
+    }
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(shown)) {
+      const ssize_t part =
+          ::read(copy_[0], into.data() + got, static_cast<std::size_t>(shown) - got);
+      if (part < 0 && errno == EINTR) continue;
+      if (part <= 0) {
+        state_ = State::unusable;  // our own pipe no longer empties: stop looking
+        return 0;
+      }
+      got += static_cast<std::size_t>(part);
+    }
+    return got;
+#else
+    static_cast<void>(into);
+    return 0;
+#endif
+  }
+
+ private:
+  enum class State { unasked, usable, unusable };
+
+#if defined(__linux__)
+  void start() {
+    state_ = State::unusable;
+    struct stat info {};
+    if (::fstat(0, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+    // Close-on-exec: the pause's command gets none of it.
+    if (::pipe2(copy_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    // tee copies a buffer of the pipe to a buffer of ours: room for as many
+    // as a large pipe holds, where the system allows it.
+    ::fcntl(copy_[1], F_SETPIPE_SZ, 1 << 20);
+    state_ = State::usable;
+  }
+#endif
+
+  State state_ = State::unasked;
+  int copy_[2] = {-1, -1};
+};
+
 class PosixPlatform final : public Platform {
  public:
   // The blocks of a regular file come from memory, when it is read ahead.
@@ -166,6 +232,8 @@ class PosixPlatform final : public Platform {
   void take_input_ahead(std::size_t count) override { input_ahead_.take(count); }
   void give_back_input_ahead(std::size_t count) override { input_ahead_.untake(count); }
   std::uint64_t input_delivered() const override { return input_ahead_.delivered(); }
+
+  std::size_t peek_input(std::span<char> into) override { return input_peek_.look(into); }
 
   IoResult write(Stream to, std::string_view bytes) override {
     const int fd = static_cast<int>(to);
@@ -245,6 +313,7 @@ class PosixPlatform final : public Platform {
 
  private:
   ReadAhead input_ahead_{read_input_file, rewind_input_file};
+  InputPeek input_peek_;
 };
 
 }  // namespace

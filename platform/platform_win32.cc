@@ -176,6 +176,25 @@ class Win32Platform final : public Platform {
   void give_back_input_ahead(std::size_t count) override { input_ahead_.untake(count); }
   std::uint64_t input_delivered() const override { return input_ahead_.delivered(); }
 
+  // PeekNamedPipe copies what an anonymous or named pipe holds without
+  // taking it. Wine answers it with "not supported" for a pipe of the host
+  // system; after any failure the flavour stops asking.
+  std::size_t peek_input(std::span<char> into) override {
+    if (peek_state_ == Peek::unasked) {
+      peek_state_ = ::GetFileType(standard_handle(Stream::input)) == FILE_TYPE_PIPE
+                        ? Peek::usable
+                        : Peek::unusable;
+    }
+    if (peek_state_ != Peek::usable || into.empty()) return 0;
+    DWORD got = 0;
+    if (!::PeekNamedPipe(standard_handle(Stream::input), into.data(), clamp_to_dword(into.size()),
+                         &got, nullptr, nullptr)) {
+      peek_state_ = Peek::unusable;
+      return 0;
+    }
+    return got;
+  }
+
   IoResult write(Stream to, std::string_view bytes) override {
     const HANDLE handle = standard_handle(to);
     std::size_t done = 0;
@@ -281,6 +300,8 @@ class Win32Platform final : public Platform {
  private:
   ReadAhead input_ahead_{read_input_file, rewind_input_file};
   bool input_line_open_ = false;  // the last read of standard input ended inside a line
+  enum class Peek { unasked, usable, unusable };
+  Peek peek_state_ = Peek::unasked;
 };
 
 }  // namespace

@@ -212,6 +212,24 @@ TEST(Win32Platform, PipeWhoseWriterHasGoneEndsTheInput) {
   EXPECT_EQ(platform.read(Stream::input, buffer).failure, IoFailure::end_of_input);
 }
 
+// A look into a pipe shows what the next reads deliver and takes nothing;
+// it never waits on an empty pipe.
+TEST(Win32Platform, ALookIntoAPipeShowsWhatTheReadsWillDeliverAndTakesNothing) {
+  SwappedHandle in(STD_INPUT_HANDLE);
+  const std::unique_ptr<Platform> platform = make_win32_platform();
+  char seen[64];
+  EXPECT_EQ(platform->peek_input(seen), 0u);  // empty, and not waited for
+  DWORD n = 0;
+  ASSERT_TRUE(::WriteFile(in.write_end, "12\n345\n6", 8, &n, nullptr));
+  EXPECT_EQ(platform->peek_input(seen), 8u);
+  EXPECT_EQ(std::string(seen, 8), "12\n345\n6");
+  EXPECT_EQ(platform->peek_input(std::span<char>(seen, 2)), 2u);  // as much as fits
+  char block[3];
+  EXPECT_EQ(platform->read(Stream::input, block).bytes, 3u);
+  EXPECT_EQ(platform->peek_input(seen), 5u);
+  EXPECT_EQ(std::string(seen, 5), "345\n6");
+}
+
 TEST(Win32Platform, NullDeviceIsACharacterDeviceButNoConsole) {
   const HANDLE null_device =
       ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
