@@ -65,12 +65,13 @@ void FakePlatform::give_back_input_ahead(std::size_t count) {
   file_offset_ -= count;
 }
 
-std::size_t FakePlatform::peek_input(std::span<char> into) {
+std::size_t FakePlatform::peek_input(std::size_t skip, std::span<char> into) {
   if (!input_pipe_ || file_ || next_step_ == steps_.size()) return 0;
   const ReadStep& step = steps_[next_step_];
-  const std::size_t count = std::min(into.size(), step.end - step.begin);
+  if (step.end - step.begin <= skip) return 0;
+  const std::size_t count = std::min(into.size(), step.end - step.begin - skip);
   if (count == 0) return 0;
-  std::memcpy(into.data(), scripted_.data() + step.begin, count);
+  std::memcpy(into.data(), scripted_.data() + step.begin + skip, count);
   ++peeks_;
   return count;
 }

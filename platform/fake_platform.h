@@ -177,7 +177,7 @@ class FakePlatform final : public Platform {
   void take_input_ahead(std::size_t count) override;
   void give_back_input_ahead(std::size_t count) override;
   std::uint64_t input_delivered() const override { return file_ ? file_offset_ : 0; }
-  std::size_t peek_input(std::span<char> into) override;
+  std::size_t peek_input(std::size_t skip, std::span<char> into) override;
   void note_gathered(std::string_view piece) override;
   bool watches_gathered() const override { return true; }
   bool is_character_device(Stream stream) override;

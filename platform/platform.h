@@ -84,16 +84,35 @@ class Platform {
   virtual std::uint64_t input_delivered() const { return 0; }
 
   // When standard input is a pipe that the flavour can look into: copies to
-  // `into` the bytes that its next reads will deliver, from the first on, as
-  // many as are there now and fit, without taking them; never waits. 0 when
-  // none are there or the input has ended, and always when standard input is
-  // no pipe or cannot be looked into (a socket, say, or a pipe that an
-  // emulator does not let a program look into). The reads deliver the bytes
-  // shown as long as no other process reads the same pipe meanwhile. Called
-  // from the thread that reads standard input.
-  virtual std::size_t peek_input(std::span<char> into) {
+  // `into` the bytes that its next reads will deliver from the one `skip`
+  // bytes on (those before were looked at already), as many as are there now
+  // and fit, without taking any; never waits. 0 when no more are there or
+  // the input has ended, and always when standard input is no pipe or
+  // cannot be looked into (a socket, say, or a pipe that an emulator does
+  // not let a program look into). The reads deliver the bytes shown as long
+  // as no other process reads the same pipe meanwhile. Called from the
+  // thread that reads standard input.
+  virtual std::size_t peek_input(std::size_t skip, std::span<char> into) {
+    static_cast<void>(skip);
     static_cast<void>(into);
     return 0;
+  }
+
+  // Takes the next `count` bytes of standard input, which peek_input showed,
+  // as reads of them would, without delivering them; returns how many (fewer
+  // only when another process read the same pipe meanwhile). Never waits
+  // for bytes that are not there. Called from the thread that reads
+  // standard input.
+  virtual std::size_t drop_input(std::size_t count) {
+    char scrap[4096];
+    std::size_t dropped = 0;
+    while (dropped < count) {
+      const std::size_t part = count - dropped < sizeof scrap ? count - dropped : sizeof scrap;
+      const IoResult got = read(Stream::input, std::span<char>(scrap, part));
+      if (got.bytes == 0) break;
+      dropped += got.bytes;
+    }
+    return dropped;
   }
 
   // Writes all the bytes, retrying after partial writes and interruptions, and

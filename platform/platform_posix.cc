@@ -139,47 +139,65 @@ IoResult read_input_file(std::span<char> into) {
 void rewind_input_file(std::size_t bytes) { ::lseek(0, -static_cast<off_t>(bytes), SEEK_CUR); }
 
 // Looks into standard input, a pipe, without taking from it: tee(2) copies
-// what the pipe holds into a pipe of our own, which is read back at once, so
-// that it is empty again for the next look. Linux alone has tee; elsewhere,
-// and when standard input is no pipe (tee refuses a socket), nothing is seen.
+// what the pipe holds into a pipe of our own (the pages shared, not copied),
+// of which the bytes looked at before are dropped into the null device and
+// the rest read back, so that it is empty again for the next look. Linux
+// alone has tee; elsewhere, and when standard input is no pipe (tee refuses
+// a socket), nothing is seen.
 class InputPeek {
  public:
   InputPeek() = default;
   InputPeek(const InputPeek&) = delete;
   InputPeek& operator=(const InputPeek&) = delete;
   ~InputPeek() {
-    if (copy_[0] >= 0) ::close(copy_[0]);
-    if (copy_[1] >= 0) ::close(copy_[1]);
+    for (const int fd : {copy_[0], copy_[1], null_}) {
+      if (fd >= 0) ::close(fd);
+    }
   }
 
-  std::size_t look(std::span<char> into) {
+  std::size_t look(std::size_t skip, std::span<char> into) {
 #if defined(__linux__)
     if (state_ == State::unasked) start();
     if (state_ != State::usable || into.empty()) return 0;
     ssize_t shown;
     do {
-      shown = ::tee(0, copy_[1], into.size(), SPLICE_F_NONBLOCK);
+      shown = ::tee(0, copy_[1], skip + into.size(), SPLICE_F_NONBLOCK);
     } while (shown < 0 && errno == EINTR);
     if (shown <= 0) {
       // Empty (EAGAIN) or ended (0); anything else says no look will do.
       if (shown < 0 && errno != EAGAIN) state_ = State::unusable;
       return 0;
     }
-    std::size_t got = 0;
-    while (got < static_cast<std::size_t>(shown)) {
-      const ssize_t part =
-          ::read(copy_[0], into.data() + got, static_cast<std::size_t>(shown) - got);
-      if (part < 0 && errno == EINTR) continue;
-      if (part <= 0) {
-        state_ = State::unusable;  // our own pipe no longer empties: stop looking
-        return 0;
-      }
-      got += static_cast<std::size_t>(part);
+    const auto count = static_cast<std::size_t>(shown);
+    const std::size_t dropped = std::min(skip, count);
+    if (!drop_copied(dropped) || !read_back(into.first(count - dropped))) {
+      state_ = State::unusable;  // our own pipe no longer empties: stop looking
+      return 0;
     }
-    return got;
+    return count - dropped;
 #else
+    static_cast<void>(skip);
     static_cast<void>(into);
     return 0;
+#endif
+  }
+
+  // Moves what a look showed from the pipe into the null device, without a
+  // copy; false when it cannot (and then the reads take them).
+  bool drop(std::size_t count, std::size_t& dropped) {
+#if defined(__linux__)
+    while (state_ == State::usable && null_ >= 0 && dropped < count) {
+      const ssize_t gone = ::splice(0, nullptr, null_, nullptr, count - dropped, SPLICE_F_NONBLOCK);
+      if (gone < 0 && errno == EINTR) continue;
+      if (gone < 0 && errno == EAGAIN) return true;  // not there: another reader took them
+      if (gone <= 0) return false;
+      dropped += static_cast<std::size_t>(gone);
+    }
+    return dropped == count;
+#else
+    static_cast<void>(count);
+    static_cast<void>(dropped);
+    return false;
 #endif
   }
 
@@ -187,21 +205,57 @@ class InputPeek {
   enum class State { unasked, usable, unusable };
 
 #if defined(__linux__)
+  static constexpr int kPipeSize = 1 << 20;
+
   void start() {
     state_ = State::unusable;
     struct stat info {};
     if (::fstat(0, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
     // Close-on-exec: the pause's command gets none of it.
     if (::pipe2(copy_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    null_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     // tee copies a buffer of the pipe to a buffer of ours: room for as many
-    // as a large pipe holds, where the system allows it.
-    ::fcntl(copy_[1], F_SETPIPE_SZ, 1 << 20);
+    // as a large pipe holds, where the system allows it. Standard input's
+    // pipe is made as large, when it is smaller: its writer runs further
+    // ahead, which changes nothing of what is read, only how soon it is
+    // there.
+    ::fcntl(copy_[1], F_SETPIPE_SZ, kPipeSize);
+    if (::fcntl(0, F_GETPIPE_SZ) < kPipeSize) ::fcntl(0, F_SETPIPE_SZ, kPipeSize);
     state_ = State::usable;
+  }
+
+  // Drops the first `count` bytes of our pipe.
+  bool drop_copied(std::size_t count) {
+    while (count > 0) {
+      ssize_t gone = null_ < 0 ? -1 : ::splice(copy_[0], nullptr, null_, nullptr, count, 0);
+      if (gone < 0 && errno == EINTR) continue;
+      if (gone <= 0) {
+        // Without the null device, through memory.
+        char scrap[4096];
+        gone = ::read(copy_[0], scrap, std::min(count, sizeof scrap));
+        if (gone < 0 && errno == EINTR) continue;
+        if (gone <= 0) return false;
+      }
+      count -= static_cast<std::size_t>(gone);
+    }
+    return true;
+  }
+
+  bool read_back(std::span<char> into) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+      const ssize_t part = ::read(copy_[0], into.data() + got, into.size() - got);
+      if (part < 0 && errno == EINTR) continue;
+      if (part <= 0) return false;
+      got += static_cast<std::size_t>(part);
+    }
+    return true;
   }
 #endif
 
   State state_ = State::unasked;
   int copy_[2] = {-1, -1};
+  int null_ = -1;
 };
 
 class PosixPlatform final : public Platform {
@@ -233,7 +287,14 @@ class PosixPlatform final : public Platform {
   void give_back_input_ahead(std::size_t count) override { input_ahead_.untake(count); }
   std::uint64_t input_delivered() const override { return input_ahead_.delivered(); }
 
-  std::size_t peek_input(std::span<char> into) override { return input_peek_.look(into); }
+  std::size_t peek_input(std::size_t skip, std::span<char> into) override {
+    return input_peek_.look(skip, into);
+  }
+  std::size_t drop_input(std::size_t count) override {
+    std::size_t dropped = 0;
+    if (input_peek_.drop(count, dropped)) return dropped;
+    return dropped + Platform::drop_input(count - dropped);
+  }
 
   IoResult write(Stream to, std::string_view bytes) override {
     const int fd = static_cast<int>(to);

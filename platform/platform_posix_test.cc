@@ -452,10 +452,10 @@ TEST(PosixPlatform, ALookIntoAPipeShowsWhatTheReadsWillDeliverAndTakesNothing) {
   for (std::size_t k = 131; k < big.size(); k += 132) big[k] = '\n';
   ASSERT_EQ(::write(writer, big.data(), big.size()), static_cast<ssize_t>(big.size()));
   std::string seen(70000, '\0');
-  EXPECT_EQ(platform->peek_input(seen), big.size());
+  EXPECT_EQ(platform->peek_input(0, seen), big.size());
   EXPECT_EQ(seen.substr(0, big.size()), big);
   char small[5];
-  EXPECT_EQ(platform->peek_input(small), 5u);  // as much as fits
+  EXPECT_EQ(platform->peek_input(0, small), 5u);  // as much as fits
   std::string read(big.size() - 3, '\0');
   std::size_t got = 0;
   while (got < read.size()) {
@@ -463,26 +463,26 @@ TEST(PosixPlatform, ALookIntoAPipeShowsWhatTheReadsWillDeliverAndTakesNothing) {
   }
   EXPECT_EQ(read, big.substr(0, read.size()));
   ASSERT_EQ(::write(writer, "12\n", 3), 3);
-  EXPECT_EQ(platform->peek_input(seen), 6u);
+  EXPECT_EQ(platform->peek_input(0, seen), 6u);
   EXPECT_EQ(seen.substr(0, 6), big.substr(big.size() - 3) + "12\n");
   char block[132];
   EXPECT_EQ(platform->read(Stream::input, block).bytes, 6u);
-  EXPECT_EQ(platform->peek_input(seen), 0u);  // empty, and not waited for
+  EXPECT_EQ(platform->peek_input(0, seen), 0u);  // empty, and not waited for
   ::close(writer);
-  EXPECT_EQ(platform->peek_input(seen), 0u);  // ended
+  EXPECT_EQ(platform->peek_input(0, seen), 0u);  // ended
   EXPECT_EQ(platform->read(Stream::input, block).failure, IoFailure::end_of_input);
   {
     ScratchDir scratch;
     std::ofstream(scratch.path + "/file") << "7\n";
     StreamSwap file(::open((scratch.path + "/file").c_str(), O_RDONLY), 0);
-    EXPECT_EQ(make_posix_platform()->peek_input(seen), 0u);
+    EXPECT_EQ(make_posix_platform()->peek_input(0, seen), 0u);
   }
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   ASSERT_EQ(::write(pair[1], "7\n", 2), 2);
   StreamSwap socket(pair[0], 0);
   const std::unique_ptr<Platform> over_socket = make_posix_platform();
-  EXPECT_EQ(over_socket->peek_input(seen), 0u);
+  EXPECT_EQ(over_socket->peek_input(0, seen), 0u);
   EXPECT_EQ(over_socket->read(Stream::input, block).bytes, 2u);
   ::close(pair[1]);
 }

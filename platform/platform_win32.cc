@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "platform/read_ahead.h"
 #include "platform/thread_sync.h"
@@ -177,22 +180,34 @@ class Win32Platform final : public Platform {
   std::uint64_t input_delivered() const override { return input_ahead_.delivered(); }
 
   // PeekNamedPipe copies what an anonymous or named pipe holds without
-  // taking it. Wine answers it with "not supported" for a pipe of the host
-  // system; after any failure the flavour stops asking.
-  std::size_t peek_input(std::span<char> into) override {
+  // taking it, from its first byte: the bytes skipped are copied too, into
+  // room of their own. Wine answers it with "not supported" for a pipe of
+  // the host system; after any failure the flavour stops asking.
+  std::size_t peek_input(std::size_t skip, std::span<char> into) override {
     if (peek_state_ == Peek::unasked) {
       peek_state_ = ::GetFileType(standard_handle(Stream::input)) == FILE_TYPE_PIPE
                         ? Peek::usable
                         : Peek::unusable;
     }
     if (peek_state_ != Peek::usable || into.empty()) return 0;
+    std::span<char> room = into;
+    if (skip > 0) {
+      try {
+        peek_room_.resize(skip + into.size());
+      } catch (const std::bad_alloc&) {
+        return 0;
+      }
+      room = peek_room_;
+    }
     DWORD got = 0;
-    if (!::PeekNamedPipe(standard_handle(Stream::input), into.data(), clamp_to_dword(into.size()),
+    if (!::PeekNamedPipe(standard_handle(Stream::input), room.data(), clamp_to_dword(room.size()),
                          &got, nullptr, nullptr)) {
       peek_state_ = Peek::unusable;
       return 0;
     }
-    return got;
+    if (got <= skip) return 0;
+    if (skip > 0) std::memcpy(into.data(), room.data() + skip, got - skip);
+    return got - skip;
   }
 
   IoResult write(Stream to, std::string_view bytes) override {
@@ -302,6 +317,7 @@ class Win32Platform final : public Platform {
   bool input_line_open_ = false;  // the last read of standard input ended inside a line
   enum class Peek { unasked, usable, unusable };
   Peek peek_state_ = Peek::unasked;
+  std::vector<char> peek_room_;  // for the bytes that a look skips
 };
 
 }  // namespace

@@ -218,15 +218,15 @@ TEST(Win32Platform, ALookIntoAPipeShowsWhatTheReadsWillDeliverAndTakesNothing) {
   SwappedHandle in(STD_INPUT_HANDLE);
   const std::unique_ptr<Platform> platform = make_win32_platform();
   char seen[64];
-  EXPECT_EQ(platform->peek_input(seen), 0u);  // empty, and not waited for
+  EXPECT_EQ(platform->peek_input(0, seen), 0u);  // empty, and not waited for
   DWORD n = 0;
   ASSERT_TRUE(::WriteFile(in.write_end, "12\n345\n6", 8, &n, nullptr));
-  EXPECT_EQ(platform->peek_input(seen), 8u);
+  EXPECT_EQ(platform->peek_input(0, seen), 8u);
   EXPECT_EQ(std::string(seen, 8), "12\n345\n6");
-  EXPECT_EQ(platform->peek_input(std::span<char>(seen, 2)), 2u);  // as much as fits
+  EXPECT_EQ(platform->peek_input(0, std::span<char>(seen, 2)), 2u);  // as much as fits
   char block[3];
   EXPECT_EQ(platform->read(Stream::input, block).bytes, 3u);
-  EXPECT_EQ(platform->peek_input(seen), 5u);
+  EXPECT_EQ(platform->peek_input(0, seen), 5u);
   EXPECT_EQ(std::string(seen, 5), "345\n6");
 }
 

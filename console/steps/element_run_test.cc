@@ -246,22 +246,22 @@ TEST(FakePlatform, ALookIntoAPipeSeesTheRestOfTheFrontPiece) {
   fake.add_input("5\n");
   fake.end_input();
   char seen[8];
-  EXPECT_EQ(fake.peek_input(seen), 5u);
+  EXPECT_EQ(fake.peek_input(0, seen), 5u);
   EXPECT_EQ(std::string(seen, 5), "12\n34");
   char block[3];
   EXPECT_EQ(fake.read(Stream::input, block).bytes, 3u);
-  EXPECT_EQ(fake.peek_input(std::span<char>(seen, 1)), 1u);
+  EXPECT_EQ(fake.peek_input(0, std::span<char>(seen, 1)), 1u);
   EXPECT_EQ(seen[0], '3');
   EXPECT_EQ(fake.read(Stream::input, block).bytes, 2u);
-  EXPECT_EQ(fake.peek_input(seen), 0u);  // before the failure
+  EXPECT_EQ(fake.peek_input(0, seen), 0u);  // before the failure
   EXPECT_EQ(fake.read(Stream::input, block).failure, IoFailure::other);
-  EXPECT_EQ(fake.peek_input(seen), 2u);
+  EXPECT_EQ(fake.peek_input(0, seen), 2u);
   EXPECT_EQ(fake.read(Stream::input, block).bytes, 2u);
-  EXPECT_EQ(fake.peek_input(seen), 0u);  // at the end
+  EXPECT_EQ(fake.peek_input(0, seen), 0u);  // at the end
   EXPECT_EQ(fake.peeks(), 3);
   FakePlatform plain;  // a pipe that cannot be looked into
   plain.add_input("1\n");
-  EXPECT_EQ(plain.peek_input(seen), 0u);
+  EXPECT_EQ(plain.peek_input(0, seen), 0u);
 }
 
 }  // namespace
