@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "console/gathered_output.h"
 #include "console/standard_output.h"
@@ -21,7 +22,15 @@ WriteOut write_bytes(Platform& platform, std::string_view bytes) {
 bool StepOutput::possible(Writes writes) {
   const Gathered& out = gathered();
   if (!out.gathering || out.failed) return false;
-  return writes == Writes::at_once || !out.flush_before_reads;
+  switch (writes) {
+    case Writes::at_once:
+      return true;
+    case Writes::as_gathered:
+      return !out.flush_before_reads;
+    case Writes::before_reads:
+      break;
+  }
+  return out.flush_before_reads;
 }
 
 StepOutput::StepOutput(Writes writes, std::size_t record)
@@ -34,14 +43,21 @@ StepOutput::StepOutput(Writes writes, std::size_t record)
     ready_ = true;
     return;
   }
-  // A mark for each statement kept that begins in what is kept, and one cut
-  // before it.
-  const std::size_t marks = kOutputBufferSize / (kLineEnd.size() + record) + 2;
-  kept_.reset(new (std::nothrow) char[kOutputBufferSize]);
-  marks_.reset(new (std::nothrow) InputMark[marks]);
-  delivered_.reset(new (std::nothrow) std::uint64_t[marks]);
-  if (!kept_ || !marks_ || !delivered_) return;
-  mark_room_ = marks;
+  if (writes == Writes::as_gathered) {
+    // A mark for each statement kept that begins in what is kept, and one
+    // cut before it.
+    const std::size_t marks = kOutputBufferSize / (kLineEnd.size() + record) + 2;
+    marks_.reset(new (std::nothrow) InputMark[marks]);
+    delivered_.reset(new (std::nothrow) std::uint64_t[marks]);
+    if (!marks_ || !delivered_) return;
+    mark_room_ = marks;
+  }
+  // before_reads keeps what was gathered and the records up to the first
+  // read, which a buffer's worth of them follows at most; where standard
+  // input stood is no matter, since a pipe is never given back.
+  kept_room_ = writes == Writes::as_gathered ? kOutputBufferSize : 2 * kOutputBufferSize;
+  kept_.reset(new (std::nothrow) char[kept_room_]);
+  if (!kept_) return;
   gathered_used_ = out.used;
   gathered_record_end_ = out.record_end;
   used_ = out.used;
@@ -105,6 +121,35 @@ std::optional<ErrorCode> StepOutput::write_as_gathered(std::string_view records,
   return failed;
 }
 
+std::optional<ErrorCode> StepOutput::write_before_reads(std::string_view records,
+                                                        std::size_t reading, std::size_t each) {
+  note_pieces(records);
+  const std::size_t cut = reading * each;
+  std::optional<ErrorCode> failed;
+  std::size_t taken = 0;
+  if (reading > 0 || kept_bytes_ + records.size() > kept_room_) {
+    // The second only if statements that read nothing ran past a buffer's
+    // worth, which a block's lines cannot: the bytes go out all the same.
+    const std::size_t out_to = reading > 0 ? cut : records.size();
+    const WriteOut before = write_bytes(platform_, {kept_.get(), kept_bytes_});
+    taken = before.cut;
+    failed = before.error;
+    if (!failed) {
+      const WriteOut up_to_cut = write_bytes(platform_, records.substr(0, out_to));
+      taken += up_to_cut.cut;
+      failed = up_to_cut.error;
+    }
+    kept_bytes_ = records.size() - out_to;
+    std::memcpy(kept_.get(), records.data() + out_to, kept_bytes_);
+  } else {
+    std::memcpy(kept_.get() + kept_bytes_, records.data(), records.size());
+    kept_bytes_ += records.size();
+  }
+  tried_ += records.size();
+  taken_ += taken;
+  return failed;
+}
+
 // Marks where the input stood for the statements of a piece whose records,
 // from byte `from` of the piece on, are kept after the bytes kept so far:
 // statement k, at k * each in the piece. One mark for each place where the
@@ -137,6 +182,17 @@ void StepOutput::finish(std::optional<ErrorCode> failure) {
   std::memcpy(out.space.get(), kept_.get(), kept_bytes_);
   out.used = kept_bytes_;
   out.record_end = kept_bytes_;
+}
+
+void StepOutput::finish_after(ErrorCode failure, std::size_t records_before,
+                              std::string_view gathered_again) {
+  Gathered& out = gathered();
+  const std::size_t base = gathered_used_ + records_before;
+  if (gathered_again.size() > kOutputBufferSize) throw std::logic_error("more gathered than fits");
+  std::memcpy(out.space.get(), gathered_again.data(), gathered_again.size());
+  out.used = gathered_again.size();
+  out.record_end = gathered_again.size();
+  out.failed = FailedDevice{0, taken_ - base, gathered_used_ + tried_ - base, failure};
 }
 
 }  // namespace matris

@@ -36,12 +36,17 @@ class StepOutput {
     // that every later write out, and the statement a failed one raises at,
     // falls where it would have.
     as_gathered,
+    // Before each read of standard input, a pipe, that the statements one
+    // at a time would have made, since each writes out all that is gathered
+    // first: the bytes before such a read go out with the piece that holds
+    // it, and the rest are kept and gathered again once the step is done.
+    before_reads,
   };
 
   // Whether a step may write so in this run of the layer: standard output
   // gathered (as_gathered: and standard input a regular file, whose reads
-  // never wait, so that nothing gathered is due before them), and no step's
-  // write failed before.
+  // never wait, so that nothing gathered is due before them; before_reads:
+  // and standard input no regular file), and no step's write failed before.
   static bool possible(Writes writes);
 
   // As the step starts. at_once: writes out what is gathered, raising as a
@@ -73,13 +78,31 @@ class StepOutput {
   std::optional<ErrorCode> write_as_gathered(std::string_view records, std::size_t count,
                                              std::size_t record, const Delivered& delivered);
 
+  // before_reads: `records` are statements, each a line end and a record of
+  // `each` bytes in all, of which the first `reading` read standard input
+  // (their bytes and what is kept go out before the last of those reads);
+  // the error that a cut record raises, if one does.
+  std::optional<ErrorCode> write_before_reads(std::string_view records, std::size_t reading,
+                                              std::size_t each);
+
   // Once the step's writes are done, back on the layer's thread. Without
   // `failure`: what was kept is what is gathered, with where the input stood
-  // for it. After it (as_gathered): what was gathered when the step began is
+  // for it (before_reads: once a read was among the statements, what is kept
+  // fits). After it (as_gathered): what was gathered when the step began is
   // gathered again, and every write out from then on meets the device as
   // the step's writes left it, so that the rules, taking the step's
   // statements again, fail where and as those statements would have.
   void finish(std::optional<ErrorCode> failure);
+
+  // before_reads, after `failure`, for a step that has read the input of
+  // its statements up to one that the rules take again from: the first
+  // `records_before` bytes of the step's records went out before the last
+  // read among those statements, and `gathered` (at most a buffer's worth)
+  // is what the statements one at a time would have gathered after it,
+  // which is gathered again. Every write out from then on meets the device
+  // as the step's writes left it, so that the rules, taking the statements
+  // from there again, fail where and as they would have.
+  void finish_after(ErrorCode failure, std::size_t records_before, std::string_view gathered);
 
  private:
   void note_pieces(std::string_view bytes) const;
@@ -93,6 +116,7 @@ class StepOutput {
   // stood for it, and how full the gathered output would be.
   std::unique_ptr<char[]> kept_;
   std::size_t kept_bytes_ = 0;
+  std::size_t kept_room_ = 0;
   bool kept_begins_gathered_ = true;  // it begins with what was gathered when the step began
   std::unique_ptr<InputMark[]> marks_;
   std::unique_ptr<std::uint64_t[]> delivered_;  // room for `delivered` to fill

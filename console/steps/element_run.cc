@@ -17,6 +17,7 @@
 #include "console/runtime_error.h"
 #include "console/standard_output.h"
 #include "console/step_output.h"
+#include "console/steps/element_job.h"
 #include "console/steps/step_pipeline.h"
 
 namespace matris {
@@ -29,9 +30,6 @@ constexpr std::size_t kLeastPieceLines = 2048;
 // A run shorter than this is laid out into the gathered output on this
 // thread: starting threads would cost more than it saves.
 constexpr std::size_t kThreadedLines = 4096;
-
-// The room for `lines` lines, as plain_value reads them.
-std::size_t line_room(std::size_t lines) { return lines * kLongestLine + kValueReach; }
 
 // The lines of an element run, in order, from where the input block stands:
 // those that the block's cursor shows (its rest, then the blocks read ahead
@@ -76,148 +74,6 @@ class LineSource {
   bool ended_ = false;
 };
 
-// What the job keeps beside each slot: the piece's lines, where they begin
-// among the run's, and their values on their way to the grid.
-struct LineRoom {
-  std::unique_ptr<char[]> lines;
-  std::unique_ptr<std::int32_t[]> values;
-  std::size_t bytes = 0;
-  std::size_t start = 0;
-};
-
-// The prompts, stores and writes of a run of element statements.
-class ElementJob final : public StepJob {
- public:
-  ElementJob(const RecordTemplate& prompt, const ElementGrid& grid, std::int64_t start,
-             InputPositions positions)
-      : prompt_(prompt), grid_(grid), start_(start), positions_(positions) {}
-
-  // A statement's records: a line end and a prompt.
-  std::size_t prompt_bytes() const { return prompt_.characters().size(); }
-  std::size_t record_bytes() const { return kLineEnd.size() + prompt_bytes(); }
-
-  // Room for `slots` slots of `lines` lines each, as the pipeline takes
-  // them; false when the heap refuses even the list of them.
-  bool make_room(std::size_t slots, std::size_t lines) {
-    lines_ = lines;
-    try {
-      rooms_.reserve(slots);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
-  }
-  bool take_room() {
-    LineRoom room;
-    room.lines.reset(new (std::nothrow) char[line_room(lines_)]);
-    room.values.reset(new (std::nothrow) std::int32_t[lines_]);
-    if (!room.lines || !room.values) return false;
-    rooms_.push_back(std::move(room));
-    return true;
-  }
-  LineRoom& room(const Piece& piece) { return rooms_[piece.slot]; }
-
-  void write_through(StepOutput& output) { output_ = &output; }
-
-  void lay_out(Piece& piece) const override;
-  std::optional<ErrorCode> write(const Piece& piece) override;
-
-  // The run's first few statements on their own, through the gathered
-  // output, each told where the input stands for it; `put` counts those
-  // whose prompt went there.
-  void put_each(const char* lines, std::size_t count, std::size_t& put) const;
-
- private:
-  void store_values(const Piece& piece, const std::int32_t* values) const;
-
-  const RecordTemplate& prompt_;
-  const ElementGrid& grid_;
-  std::int64_t start_;  // the run's first statement, counted in the grid
-  InputPositions positions_;
-  std::size_t lines_ = 0;
-  std::vector<LineRoom> rooms_;  // by slot
-  StepOutput* output_ = nullptr;
-};
-
-// Lays out the piece's prompts, each after its line end, and stores its
-// values.
-void ElementJob::lay_out(Piece& piece) const {
-  const LineRoom& room = rooms_[piece.slot];
-  RecordTemplate prompt = prompt_;
-  ElementGrid::Place at = grid_.place(start_ + piece.first);
-  prompt.set_integer(0, at.row);
-  char* out = piece.out;
-  const char* line = room.lines.get();
-  for (std::size_t k = 0; k < piece.count; ++k) {
-    prompt.set_integer(1, at.column);
-    std::memcpy(out, kLineEnd.data(), kLineEnd.size());
-    // Its last blocks reach into the next record's place, or the slack.
-    out = prompt.copy_characters(out + kLineEnd.size());
-    std::size_t length = 0;
-    room.values[k] = plain_value(line, length);
-    line += length;
-    if (++at.column > grid_.columns && k + 1 < piece.count) {
-      at.column = 1;
-      prompt.set_integer(0, ++at.row);
-    }
-  }
-  piece.bytes = static_cast<std::size_t>(out - piece.out);
-  store_values(piece, room.values.get());
-}
-
-// Stores the values of a piece column by column: a column's elements in the
-// piece's rows lie side by side when the grid is kept column by column, as
-// a matrix is, where row by row every store would reach a line of the
-// cache, and often a page, of its own. A piece shorter than a row has one
-// element a column.
-void ElementJob::store_values(const Piece& piece, const std::int32_t* values) const {
-  const auto count = static_cast<std::int64_t>(piece.count);
-  const std::int64_t columns = grid_.columns;
-  const ElementGrid::Place at = grid_.place(start_ + piece.first);
-  for (std::int64_t n = 0; n < std::min(count, columns); ++n) {
-    // Statement n is the piece's first in its column; the others follow a
-    // row apart.
-    const bool next_row = at.column + n > columns;
-    std::int32_t* element =
-        &grid_.element(at.row + (next_row ? 1 : 0), at.column + n - (next_row ? columns : 0));
-    for (std::int64_t k = n; k < count; k += columns, element += grid_.row_stride) {
-      *element = values[k];
-    }
-  }
-}
-
-std::optional<ErrorCode> ElementJob::write(const Piece& piece) {
-  // Statement k of the piece was put once the lines before it were read:
-  // walks back from the piece's last line end over the lines asked for.
-  const auto delivered = [this, &piece](std::size_t first, std::span<std::uint64_t> into) {
-    const LineRoom& room = rooms_[piece.slot];
-    std::size_t line = room.bytes;  // where line k + 1 begins
-    for (std::size_t k = piece.count; k-- > first;) {
-      do --line;
-      while (line > 0 && room.lines[line - 1] != '\n');
-      into[k - first] = positions_.delivered_after(room.start + line);
-    }
-  };
-  return output_->write_as_gathered({piece.out, piece.bytes}, piece.count, prompt_bytes(),
-                                    delivered);
-}
-
-void ElementJob::put_each(const char* lines, std::size_t count, std::size_t& put) const {
-  RecordTemplate prompt = prompt_;
-  const char* line = lines;
-  for (std::size_t k = 0; k < count; ++k) {
-    const ElementGrid::Place at = grid_.place(start_ + static_cast<std::int64_t>(k));
-    prompt.set_integer(0, at.row);
-    prompt.set_integer(1, at.column);
-    note_input_delivered(positions_.delivered_after(static_cast<std::size_t>(line - lines)));
-    std::size_t length = 0;
-    grid_.element(at.row, at.column) = plain_value(line, length);
-    line += length;
-    write_record(true, prompt.characters());
-    ++put;
-  }
-}
-
 // The run's lines read so far: the first piece's, before the run decides
 // how to take them.
 struct FirstLines {
@@ -254,7 +110,7 @@ std::int64_t run_on_threads(ElementJob& job, LineSource& source, const FirstLine
                         [&job](std::size_t) { return job.take_room(); });
   StepOutput output(StepOutput::Writes::as_gathered, job.prompt_bytes());
   if (pipeline.slots() == 0 || !output.ready()) return put_each(job, source, first);
-  job.write_through(output);
+  job.write_through(output, StepOutput::Writes::as_gathered);
   pipeline.start(step_crew(), plan);
   Piece* piece = pipeline.next_slot();
   LineRoom& room = job.room(*piece);
