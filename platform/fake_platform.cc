@@ -154,6 +154,7 @@ std::vector<FakeEvent> FakePlatform::events() const {
 IoResult FakePlatform::read(Stream from, std::span<char> into) {
   if (from != Stream::input) misuse("a read of a stream other than standard input");
   if (watcher_) watcher_(FakeEvent::Kind::read, from);
+  const std::lock_guard<std::mutex> lock(log_mutex_);
   ++reads_;
   log_.push_back({FakeEvent::Kind::read, from, delivered_.size()});
   if (file_ && from == Stream::input) {
@@ -187,6 +188,7 @@ IoResult FakePlatform::read(Stream from, std::span<char> into) {
 
 IoResult FakePlatform::write(Stream to, std::string_view bytes) {
   if (watcher_) watcher_(FakeEvent::Kind::write, to);
+  const std::lock_guard<std::mutex> lock(log_mutex_);
   WriteFault& fault = faults_[slot(to)];
   std::size_t taken = bytes.size();
   if (fault.failure != IoFailure::none) taken = std::min(taken, fault.room);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -234,6 +235,10 @@ class FakePlatform final : public Platform {
     Stream stream;
     std::size_t index;
   };
+  // Reads and writes may come from two threads at once (a step reading a
+  // pipe while its writer writes): the log and what it names are theirs
+  // under this lock.
+  std::mutex log_mutex_;
   std::vector<Entry> log_;
   PieceLog gathered_;
   std::vector<ChildRun> runs_;

@@ -51,7 +51,7 @@ class Platform {
   // reads of standard input that is a regular file from larger reads of its
   // own: what a read delivers is the same, and before a child process starts
   // and at exit the file's offset is put back to the end of what was delivered.
-  // Threads: the layer's thread alone.
+  // Threads: the layer's thread alone, also while a step's writer writes.
   virtual IoResult read(Stream from, std::span<char> into) = 0;
 
   // When the flavour reads standard input ahead from a regular file: the bytes
@@ -90,8 +90,8 @@ class Platform {
   // the input has ended, and always when standard input is no pipe or
   // cannot be looked into (a socket, say, or a pipe that an emulator does
   // not let a program look into). The reads deliver the bytes shown as long
-  // as no other process reads the same pipe meanwhile. Called from the
-  // thread that reads standard input.
+  // as no other process reads the same pipe meanwhile.
+  // Threads: the layer's thread alone, also while a step's writer writes.
   virtual std::size_t peek_input(std::size_t skip, std::span<char> into) {
     static_cast<void>(skip);
     static_cast<void>(into);
@@ -101,8 +101,8 @@ class Platform {
   // Takes the next `count` bytes of standard input, which peek_input showed,
   // as reads of them would, without delivering them; returns how many (fewer
   // only when another process read the same pipe meanwhile). Never waits
-  // for bytes that are not there. Called from the thread that reads
-  // standard input.
+  // for bytes that are not there.
+  // Threads: the layer's thread alone, also while a step's writer writes.
   virtual std::size_t drop_input(std::size_t count) {
     char scrap[4096];
     std::size_t dropped = 0;
