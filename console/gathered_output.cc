@@ -109,7 +109,10 @@ std::optional<std::uint64_t> InputMarks::at(std::size_t at) const {
 WriteOut FailedDevice::write(std::size_t bytes) {
   WriteOut done;
   done.cut = taken > at ? std::min(taken - at, bytes) : 0;
-  if (done.cut < bytes) done.error = error;
+  if (done.cut < bytes) {
+    done.error = error;
+    met = true;
+  }
   at += bytes;
   return done;
 }
@@ -117,8 +120,9 @@ WriteOut FailedDevice::write(std::size_t bytes) {
 std::optional<ErrorCode> flush(std::size_t* taken) {
   Gathered& out = gathered();
   if (out.used == 0) return std::nullopt;
-  const WriteOut done = out.failed
-                            ? out.failed->write(out.used)
+  FailedDevice* const failed = failed_device();
+  const WriteOut done = failed != nullptr
+                            ? failed->write(out.used)
                             : write_out(*out.platform, std::string_view(out.space.get(), out.used));
   if (taken != nullptr) *taken = done.cut;
   const bool record_cut = done.cut < out.record_end;

@@ -86,15 +86,19 @@ class InputMarks {
 };
 
 // Standard output as a step whose write failed left it: it took the first
-// `taken` bytes gathered from where the step began and fails with `error`
-// for the rest. Every write out from then on meets it in the device's place,
+// `taken` bytes gathered from where the step began and failed with `error`
+// at the next. Every write out from then on meets it in the device's place,
 // so that the rules, which take the step's statements again, fail at the
-// statement and with the bytes that they would have failed with.
+// statement and with the bytes that they would have failed with; once the
+// write that meets the failure is made, the device itself takes the writes
+// again, as it would take them after that write had failed (a device that
+// failed once may take them, a full one fails them again).
 struct FailedDevice {
   std::size_t at = 0;     // where the next write out starts, from where the step began
   std::size_t taken = 0;  // the device took everything before this, nothing after
   std::size_t noted = 0;  // the platform was told of the bytes before this
   ErrorCode error = ErrorCode::disk_full;
+  bool met = false;  // the write that meets the failure was made
   WriteOut write(std::size_t bytes);
 };
 
@@ -122,6 +126,13 @@ struct Gathered {
 inline constinit Gathered gathered_state;
 inline Gathered& gathered() { return gathered_state; }
 
+// The device as a step whose write failed left it, until the rules meet the
+// failure again.
+inline FailedDevice* failed_device() {
+  Gathered& out = gathered();
+  return out.failed && !out.failed->met ? &*out.failed : nullptr;
+}
+
 // Writes out what is gathered and empties the buffer, whatever the result.
 // When the write stops short of the end of a record's characters, returns the
 // error that write_record raises for the failure; nothing otherwise, so that
@@ -134,7 +145,8 @@ std::optional<ErrorCode> flush(std::size_t* taken = nullptr);
 // failed told it of them before.
 inline void note(std::string_view bytes) {
   Gathered& out = gathered();
-  if (out.failed && out.failed->at + out.used + bytes.size() <= out.failed->noted) return;
+  const FailedDevice* const failed = failed_device();
+  if (failed != nullptr && failed->at + out.used + bytes.size() <= failed->noted) return;
   out.platform->note_gathered(bytes);
 }
 
@@ -151,8 +163,8 @@ inline void gather(std::string_view bytes) {
   }
   if (bytes.size() > kOutputBufferSize) {
     // A pause message longer than the buffer, whose result is ignored.
-    if (out.failed) {
-      out.failed->write(bytes.size());
+    if (FailedDevice* const failed = failed_device()) {
+      failed->write(bytes.size());
     } else {
       out.platform->write(Stream::output, bytes);
     }

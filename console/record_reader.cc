@@ -16,8 +16,8 @@ void start_console_reader(Platform& platform, bool input_is_device) {
 
 // A pipe may deliver a line in pieces: read on into the same block until it
 // ends in LF, is full, or the input ends.
-IoResult RecordReader::read_block() {
-  std::span<char> block(block_);
+IoResult RecordReader::read_block(std::size_t length) {
+  const std::span<char> block(block_.data(), length);
   IoResult result = platform_->read(Stream::input, block);
   if (input_is_device_ || result.failure != IoFailure::none) return result;
   while (result.bytes < block.size() && block[result.bytes - 1] != '\n') {
@@ -31,7 +31,10 @@ IoResult RecordReader::read_block() {
 
 char RecordReader::fill_record_buffer() {
   ready_for(OutputDue::before_read);
-  const IoResult result = read_block();
+  return accept_block(read_block(kBlockSize));
+}
+
+char RecordReader::accept_block(IoResult result) {
   note_input_delivered(platform_->input_delivered());
   const auto n = static_cast<std::int32_t>(result.bytes);
   position_ = 0;

@@ -52,7 +52,9 @@ class RecordReader {
   }
 
  private:
-  friend class BlockCursor;  // lent to a step that takes many lines at once
+  // Lent to a step that takes many lines at once.
+  friend class BlockCursor;
+  friend class PipeCursor;
 
   // Reads the next block as next_char reads one and takes its first `count`
   // bytes: where a step that took lines from the bytes read ahead leaves the
@@ -69,7 +71,22 @@ class RecordReader {
   // than 130 characters. A last line without a line end is completed: by an
   // LF in its block, or by a block of one LF when it filled its block.
   char fill_record_buffer();
-  IoResult read_block();
+  // The block just read, as fill_record_buffer takes it.
+  char accept_block(IoResult result);
+  // One block of at most `length` bytes.
+  IoResult read_block(std::size_t length);
+
+  // Reads the next block, of `length` bytes, as next_char reads one but with
+  // nothing written out first, and takes its first `count` bytes: where a
+  // step that took lines from a pipe it looked into leaves the block, once
+  // it has read the blocks before it and written what the reads wait for.
+  // The pipe holds the block's bytes, so that no read waits, and the step
+  // makes sure that the block raises nothing.
+  void read_looked_block_and_take(std::size_t length, std::size_t count) {
+    discard();
+    accept_block(read_block(length));
+    position_ = static_cast<std::int32_t>(count);
+  }
 
   Platform* platform_;
   bool input_is_device_;

@@ -18,6 +18,7 @@
 #include "console/standard_output.h"
 #include "console/step_output.h"
 #include "console/steps/element_job.h"
+#include "console/steps/pipe_element_run.h"
 #include "console/steps/step_pipeline.h"
 
 namespace matris {
@@ -192,10 +193,14 @@ void put_element_statements(RecordTemplate& prompt, const ElementGrid& grid) {
   // Asked once: the step applies to a whole run of the layer or to none of
   // it, unless its write fails, which take_element_run asks itself.
   const bool runs = element_runs_possible();
+  const bool pipe_runs = !runs && pipe_element_runs_possible();
   ElementGrid::Place at;
   std::int32_t shown_row = 0;  // the row that the prompt shows
   for (std::int64_t next = 0; next < grid.size();) {
-    if (const std::int64_t taken = runs ? take_element_run(prompt, grid, at) : 0) {
+    const std::int64_t taken = runs        ? take_element_run(prompt, grid, at)
+                               : pipe_runs ? take_pipe_element_run(prompt, grid, at)
+                                           : 0;
+    if (taken > 0) {
       next += taken;
       if (next == grid.size()) break;
       at = grid.place(next);

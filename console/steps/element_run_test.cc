@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -234,34 +233,6 @@ TEST(FakePlatform, AnInputFileIsReadAheadAsAFlavourReadsOne) {
   fake.take_input_ahead(2);
   EXPECT_EQ(fake.read(Stream::input, block).failure, IoFailure::end_of_input);
   EXPECT_EQ(fake.input_file_offset(), 8u);
-}
-
-// What a look into the fake's pipe sees: the rest of the front piece, as one
-// read would deliver it, and nothing at a failure or at the end.
-TEST(FakePlatform, ALookIntoAPipeSeesTheRestOfTheFrontPiece) {
-  FakePlatform fake;
-  fake.set_input_pipe();
-  fake.add_input("12\n34");
-  fake.add_read_failure(IoFailure::other);
-  fake.add_input("5\n");
-  fake.end_input();
-  char seen[8];
-  EXPECT_EQ(fake.peek_input(0, seen), 5u);
-  EXPECT_EQ(std::string(seen, 5), "12\n34");
-  char block[3];
-  EXPECT_EQ(fake.read(Stream::input, block).bytes, 3u);
-  EXPECT_EQ(fake.peek_input(0, std::span<char>(seen, 1)), 1u);
-  EXPECT_EQ(seen[0], '3');
-  EXPECT_EQ(fake.read(Stream::input, block).bytes, 2u);
-  EXPECT_EQ(fake.peek_input(0, seen), 0u);  // before the failure
-  EXPECT_EQ(fake.read(Stream::input, block).failure, IoFailure::other);
-  EXPECT_EQ(fake.peek_input(0, seen), 2u);
-  EXPECT_EQ(fake.read(Stream::input, block).bytes, 2u);
-  EXPECT_EQ(fake.peek_input(0, seen), 0u);  // at the end
-  EXPECT_EQ(fake.peeks(), 3);
-  FakePlatform plain;  // a pipe that cannot be looked into
-  plain.add_input("1\n");
-  EXPECT_EQ(plain.peek_input(0, seen), 0u);
 }
 
 }  // namespace

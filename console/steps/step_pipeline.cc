@@ -78,6 +78,20 @@ void StepPipeline::hand_on(Piece& piece) {
   for_layout_.notify_one();
 }
 
+std::int64_t StepPipeline::written() {
+  const MutexLock lock(mutex_);
+  // No piece is written after one that failed.
+  return failure_ ? written_ - 1 : written_;
+}
+
+bool StepPipeline::wait_written(std::int64_t pieces) {
+  const MutexLock lock(mutex_);
+  while (written_ < std::min(pieces, handed_) && !failure_) {
+    if (!help()) for_caller_.wait(mutex_);
+  }
+  return !failure_;
+}
+
 std::optional<ErrorCode> StepPipeline::finish() {
   {
     const MutexLock lock(mutex_);

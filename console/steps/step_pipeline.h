@@ -111,6 +111,13 @@ class StepPipeline {
   // Hands the piece in the slot on, its share set.
   void hand_on(Piece& piece) EXCLUDES(mutex_);
 
+  // How many pieces have been written, in order, and all their bytes with
+  // them; a piece whose write failed is not among them.
+  std::int64_t written() EXCLUDES(mutex_);
+  // Waits until `pieces` pieces have been written (at most those handed
+  // on) or a write failed; false when one did.
+  bool wait_written(std::int64_t pieces) EXCLUDES(mutex_);
+
   // Waits for every piece handed on to be written, and for every member to
   // be done; the error that stopped the step, if one did.
   std::optional<ErrorCode> finish() EXCLUDES(mutex_);
