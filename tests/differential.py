@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs two builds of matris on the same random dialogues and compares them.
 
-    differential.py [--seed S] [--jobs J] [--keep DIR] [--step] OLD NEW [N]
+    differential.py [--seed S] [--jobs J] [--keep DIR] [--step] [--pipe] OLD NEW [N]
 
 Generates N dialogues (200 by default; seeded, so a run repeats), each an input
 of dimensions, elements and a pause reply written in every form the scanner
@@ -28,6 +28,14 @@ the program stopped reading is compared too, and now and then standard
 output may take only so many bytes (the file-size limit, its signal
 ignored), so that a write fails inside the run.
 
+With --pipe, each input also runs from a pipe fed one piece of a random size
+at a time, each written once the pipe is empty, so that every read ends where
+it ends on the other side too, whenever it happens: the input as it is, Ctrl+Z
+and all, and now and then standard output taking only so many bytes. The
+closing pause's command then reads on from the pipe, and what a later reader
+of the pipe finds after the run (as after `(matris; cat)`) is compared too,
+however the run ended, failed writes among them.
+
 The closing pause runs tests/e2e/interpreters/record_args.sh, which shows the
 command it was given. With --keep, each differing input is saved to DIR. With
 --numbers-only, standard error is compared by the number and context of each
@@ -36,8 +44,10 @@ Exits 0 when nothing differs, 1 otherwise.
 """
 
 import argparse
+import array
 import collections
 import concurrent.futures
+import fcntl
 import os
 import random
 import re
@@ -46,6 +56,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -253,6 +264,30 @@ def pieces(rng, data):
     return cuts
 
 
+# The most a piece fed piece by piece holds: a write that fits the empty pipe
+# goes in whole, before a read can see any of it.
+LARGEST_DRAINED_PIECE = 65536
+
+
+def drained_pieces(rng, data):
+    """Pieces for a pipe fed piece by piece: small ones, large ones that let a
+    step take many blocks at once, or both."""
+    kind = rng.random()
+    if kind < 0.3:
+        return pieces(rng, data)
+    cuts = []
+    at = 0
+    while at < len(data):
+        if kind < 0.7 or rng.random() < 0.5:
+            size = rng.choice((4096, 16384, LARGEST_DRAINED_PIECE,
+                               rng.randint(1, LARGEST_DRAINED_PIECE)))
+        else:
+            size = rng.choice((1, 2, 131, 132, 133, rng.randint(1, 300)))
+        cuts.append(data[at:at + size])
+        at += size
+    return cuts
+
+
 # Stands in for the interpreter in --step runs from a file: its arguments,
 # then what is left of standard input, where the program stopped reading.
 REST_INTERPRETER = """#!/bin/sh
@@ -356,6 +391,70 @@ def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir, interpreter=IN
         return written, f.read(), status, unread
 
 
+def unread_bytes(fd):
+    """How many bytes the pipe at `fd` (either end) holds."""
+    count = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, count)
+    return count[0]
+
+
+def run_drained(program, data, out_to_pipe, cut_seed, workdir, interpreter, limit):
+    """One run from a pipe fed piece by piece, each piece written once the
+    pipe is empty (a piece fits the pipe's atomic write): (stdout, stderr,
+    status, what a later reader of the pipe finds)."""
+    env = dict(os.environ, COMSPEC=interpreter)
+    out_path = os.path.join(workdir, "out")
+    err_path = os.path.join(workdir, "err")
+    read_end, write_end = os.pipe()
+    with open(err_path, "wb") as err, open(out_path, "wb") as out_file:
+        stdout = subprocess.PIPE if out_to_pipe else out_file
+        child = subprocess.Popen([program], stdin=read_end, stdout=stdout, stderr=err, env=env,
+                                 cwd=workdir, preexec_fn=output_limit(limit))
+        cuts = drained_pieces(random.Random(cut_seed), data)
+        fed = [0]
+
+        def feed():
+            try:
+                for piece in cuts:
+                    if child.poll() is not None:
+                        break
+                    os.write(write_end, piece)
+                    fed[0] += len(piece)
+                    deadline = time.monotonic() + RUN_SECONDS
+                    while (unread_bytes(write_end) and child.poll() is None
+                           and time.monotonic() < deadline):
+                        time.sleep(0.0001)
+            except BrokenPipeError:
+                pass
+            finally:
+                os.close(write_end)  # the end of the input, for the pause's command
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        piped = child.stdout.read(OUTPUT_LIMIT) if out_to_pipe else b""
+        if out_to_pipe and len(piped) == OUTPUT_LIMIT:
+            child.kill()
+        try:
+            status = child.wait(timeout=RUN_SECONDS)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            status = child.wait()
+        writer.join()
+        # What the pipe holds, then what was never written to it.
+        left = b""
+        while True:
+            part = os.read(read_end, 65536)
+            if not part:
+                break
+            left += part
+        left += data[fed[0]:]
+        os.close(read_end)
+    with open(out_path, "rb") as f:
+        written = piped + f.read()
+    with open(err_path, "rb") as f:
+        return written, f.read(), status, left
+
+
 def for_pipe(data):
     """The input as a pipe may carry it alike on both sides: no Ctrl+Z, ends in LF."""
     data = data.replace(b"\x1a", b"")
@@ -373,7 +472,7 @@ def for_file(data):
 FRAME_HEAD = re.compile(rb"run-time error F\d+(?:: \w+\(CON\)|\r\n)")
 
 
-def compare(old, new, seed, index, numbers_only=False, step=False):
+def compare(old, new, seed, index, numbers_only=False, step=False, drained=False):
     rng = random.Random(f"{seed}:{index}")
     data = step_dialogue(rng) if step else dialogue(rng)
     out_to_pipe = index % 2 == 1
@@ -409,6 +508,24 @@ def compare(old, new, seed, index, numbers_only=False, step=False):
             for part, x, y in zip(("stdout", "stderr", "status", "unread input"), a, b):
                 if x != y:
                     differences.append((name, part, delivered, x, y))
+        if drained:
+            rest = os.path.join(workdir, "rest.sh")
+            if not os.path.exists(rest):
+                with open(rest, "w", encoding="ascii") as f:
+                    f.write(REST_INTERPRETER)
+                os.chmod(rest, 0o755)
+            cut_seed = rng.random()
+            if not out_to_pipe and rng.random() < 0.15:
+                limit = rng.randint(1, max(1, 4 * len(data)))
+            a = run_drained(old, data, out_to_pipe, cut_seed, workdir, rest, limit)
+            b = run_drained(new, data, out_to_pipe, cut_seed, workdir, rest, limit)
+            endings.append(ending(b))
+            if numbers_only:
+                a = (a[0], FRAME_HEAD.findall(a[1])) + a[2:]
+                b = (b[0], FRAME_HEAD.findall(b[1])) + b[2:]
+            for part, x, y in zip(("stdout", "stderr", "status", "unread input"), a, b):
+                if x != y:
+                    differences.append(("pipe fed piece by piece", part, data, x, y))
     return index, differences, endings
 
 
@@ -437,12 +554,15 @@ def main():
                         help="compare error frames by number and context, not text")
     parser.add_argument("--step", action="store_true",
                         help="dialogues made to break the step that takes a run of lines")
+    parser.add_argument("--pipe", action="store_true",
+                        help="also from a pipe fed piece by piece, what is left of it compared")
     args = parser.parse_args()
     old, new = os.path.abspath(args.old), os.path.abspath(args.new)
     differing = 0
     endings = collections.Counter()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        jobs = [pool.submit(compare, old, new, args.seed, i, args.numbers_only, args.step) for i in range(args.count)]
+        jobs = [pool.submit(compare, old, new, args.seed, i, args.numbers_only, args.step,
+                            args.pipe) for i in range(args.count)]
         for job in concurrent.futures.as_completed(jobs):
             try:
                 index, differences, ends = job.result()
@@ -462,7 +582,8 @@ def main():
                     with open(os.path.join(args.keep, f"{index}-{name}.in"), "wb") as f:
                         f.write(data)
     print("endings:", ", ".join(f"{k}: {v}" for k, v in sorted(endings.items())))
-    print(f"{args.count} dialogues, each from a file and a pipe: "
+    sides = "a file and two pipes" if args.pipe else "a file and a pipe"
+    print(f"{args.count} dialogues, each from {sides}: "
           f"{'no difference' if differing == 0 else f'{differing} differ'}")
     return 1 if differing else 0
 
