@@ -26,10 +26,13 @@ std::uint32_t next_random(std::uint32_t& state) {
   return state >> 16;
 }
 
-void add_pipe_pieces(FakePlatform& fake, std::string_view bytes, std::uint32_t& state) {
+// A quarter of the seeds cut large pieces, which hold many blocks: a step
+// that looks into the pipe takes them at once.
+void add_pipe_pieces(FakePlatform& fake, std::string_view bytes, std::uint32_t& state,
+                     std::uint32_t largest) {
   while (!bytes.empty()) {
     // An empty piece would read as the end of the input.
-    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 + next_random(state) % 48);
+    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 + next_random(state) % largest);
     fake.add_input(bytes.substr(0, piece));
     bytes.remove_prefix(piece);
   }
@@ -59,7 +62,7 @@ void add_input(FakePlatform& fake, const Script& script, std::string_view bytes,
       fake.add_input(bytes);
       break;
     case Delivery::pipe:
-      add_pipe_pieces(fake, bytes, state);
+      add_pipe_pieces(fake, bytes, state, script.split_seed >= 0xC0 ? 1024 : 48);
       break;
     case Delivery::console:
       add_console_lines(fake, bytes);
@@ -69,6 +72,8 @@ void add_input(FakePlatform& fake, const Script& script, std::string_view bytes,
 
 void set_up(FakePlatform& fake, const Script& script) {
   const bool console = script.delivery == Delivery::console;
+  // A pipe that the program can look into, as the flavours' pipes are.
+  if (script.delivery == Delivery::pipe) fake.set_input_pipe();
   fake.set_character_device(Stream::input, console);
   fake.set_character_device(Stream::output, script.output_is_device);
   std::uint32_t state = script.split_seed;

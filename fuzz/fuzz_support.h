@@ -49,7 +49,7 @@ class InputReader {
 // How standard input reaches the program.
 enum class Delivery {
   file,     // one block after another, as a regular file gives them
-  pipe,     // in pieces cut at places drawn from split_seed
+  pipe,     // in pieces cut at places drawn from split_seed, a pipe that can be looked into
   console,  // one typed line per read, its LF presented as CR LF
 };
 
