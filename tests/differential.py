@@ -312,6 +312,34 @@ def output_limit(limit):
     return set_limit
 
 
+def finish(child, out_to_pipe):
+    """What a child writes to a pipe, if it writes to one, its status once it
+    has ended, and whether it hung; a child that runs away or hangs is
+    stopped."""
+    # Read on a thread of its own, so that a run that hangs with the pipe
+    # open is stopped by the wait's limit below.
+    piped = []
+
+    def collect():
+        piped.append(child.stdout.read(OUTPUT_LIMIT))
+        if len(piped[0]) == OUTPUT_LIMIT:
+            child.kill()
+
+    reader = threading.Thread(target=collect) if out_to_pipe else None
+    if reader:
+        reader.start()
+    hung = False
+    try:
+        status = child.wait(timeout=RUN_SECONDS)
+    except subprocess.TimeoutExpired:
+        hung = True
+        child.kill()
+        status = child.wait()
+    if reader:
+        reader.join()
+    return (piped[0] if piped else b""), status, hung
+
+
 def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir, interpreter=INTERPRETER,
         limit=OUTPUT_LIMIT):
     """One run: (stdout, stderr, status, what it left unread of a file). Raises
@@ -353,28 +381,7 @@ def run(program, data, from_pipe, out_to_pipe, cut_seed, workdir, interpreter=IN
             child = subprocess.Popen([program], stdin=stdin, stdout=stdout, stderr=err,
                                      env=env, cwd=workdir, preexec_fn=limit_output)
             writer = None
-        # Read on a thread of its own, so that a run that hangs with the pipe
-        # open is stopped by the wait's limit below.
-        piped = []
-
-        def collect():
-            piped.append(child.stdout.read(OUTPUT_LIMIT))
-            if len(piped[0]) == OUTPUT_LIMIT:
-                child.kill()
-
-        reader = threading.Thread(target=collect) if out_to_pipe else None
-        if reader:
-            reader.start()
-        hung = False
-        try:
-            status = child.wait(timeout=RUN_SECONDS)
-        except subprocess.TimeoutExpired:
-            hung = True
-            child.kill()
-            status = child.wait()
-        if reader:
-            reader.join()
-        piped = piped[0] if piped else b""
+        piped, status, hung = finish(child, out_to_pipe)
         if writer:
             writer.join()
             unread = b""
@@ -431,14 +438,7 @@ def run_drained(program, data, out_to_pipe, cut_seed, workdir, interpreter, limi
 
         writer = threading.Thread(target=feed)
         writer.start()
-        piped = child.stdout.read(OUTPUT_LIMIT) if out_to_pipe else b""
-        if out_to_pipe and len(piped) == OUTPUT_LIMIT:
-            child.kill()
-        try:
-            status = child.wait(timeout=RUN_SECONDS)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            status = child.wait()
+        piped, status, hung = finish(child, out_to_pipe)
         writer.join()
         # What the pipe holds, then what was never written to it.
         left = b""
@@ -449,6 +449,8 @@ def run_drained(program, data, out_to_pipe, cut_seed, workdir, interpreter, limi
             left += part
         left += data[fed[0]:]
         os.close(read_end)
+    if hung:
+        raise RunHung(f"{os.path.basename(program)} did not end within {RUN_SECONDS} s")
     with open(out_path, "rb") as f:
         written = piped + f.read()
     with open(err_path, "rb") as f:
@@ -470,6 +472,15 @@ def for_file(data):
 
 
 FRAME_HEAD = re.compile(rb"run-time error F\d+(?:: \w+\(CON\)|\r\n)")
+
+
+def differing_parts(name, data, a, b, numbers_only):
+    """The parts in which two runs' outcomes differ, each as a difference to report."""
+    if numbers_only:
+        a = (a[0], FRAME_HEAD.findall(a[1])) + a[2:]
+        b = (b[0], FRAME_HEAD.findall(b[1])) + b[2:]
+    return [(name, part, data, x, y)
+            for part, x, y in zip(("stdout", "stderr", "status", "unread input"), a, b) if x != y]
 
 
 def compare(old, new, seed, index, numbers_only=False, step=False, drained=False):
@@ -502,12 +513,7 @@ def compare(old, new, seed, index, numbers_only=False, step=False, drained=False
             except RunHung as hung:
                 raise RunHung(f"dialogue {index} from a {name}: {hung}") from None
             endings.append(ending(b))
-            if numbers_only:
-                a = (a[0], FRAME_HEAD.findall(a[1])) + a[2:]
-                b = (b[0], FRAME_HEAD.findall(b[1])) + b[2:]
-            for part, x, y in zip(("stdout", "stderr", "status", "unread input"), a, b):
-                if x != y:
-                    differences.append((name, part, delivered, x, y))
+            differences += differing_parts(name, delivered, a, b, numbers_only)
         if drained:
             rest = os.path.join(workdir, "rest.sh")
             if not os.path.exists(rest):
@@ -517,15 +523,13 @@ def compare(old, new, seed, index, numbers_only=False, step=False, drained=False
             cut_seed = rng.random()
             if not out_to_pipe and rng.random() < 0.15:
                 limit = rng.randint(1, max(1, 4 * len(data)))
-            a = run_drained(old, data, out_to_pipe, cut_seed, workdir, rest, limit)
-            b = run_drained(new, data, out_to_pipe, cut_seed, workdir, rest, limit)
+            try:
+                a = run_drained(old, data, out_to_pipe, cut_seed, workdir, rest, limit)
+                b = run_drained(new, data, out_to_pipe, cut_seed, workdir, rest, limit)
+            except RunHung as hung:
+                raise RunHung(f"dialogue {index} from a pipe fed piece by piece: {hung}") from None
             endings.append(ending(b))
-            if numbers_only:
-                a = (a[0], FRAME_HEAD.findall(a[1])) + a[2:]
-                b = (b[0], FRAME_HEAD.findall(b[1])) + b[2:]
-            for part, x, y in zip(("stdout", "stderr", "status", "unread input"), a, b):
-                if x != y:
-                    differences.append(("pipe fed piece by piece", part, data, x, y))
+            differences += differing_parts("pipe fed piece by piece", data, a, b, numbers_only)
     return index, differences, endings
 
 

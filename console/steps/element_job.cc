@@ -6,9 +6,16 @@
 #include <span>
 #include <string_view>
 
+#include "console/layer_state.h"
 #include "console/standard_output.h"
 
 namespace matris {
+
+bool element_run_may_start(const RecordReader& reader) {
+  if (reader.from_device() || !output_unit().line_end_pending()) return false;
+  const std::string_view rest = reader.rest();
+  return plain_line(rest.data(), rest.data() + rest.size()) != kNotPlain;
+}
 
 bool ElementJob::make_room(std::size_t slots, std::size_t lines) {
   lines_ = lines;

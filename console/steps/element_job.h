@@ -16,6 +16,7 @@
 #include "console/output_format.h"
 #include "console/output_statement.h"
 #include "console/plain_lines.h"
+#include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "console/step_output.h"
 #include "console/steps/element_run.h"
@@ -37,6 +38,12 @@ struct LineRoom {
   std::size_t start = 0;
   std::size_t reading = 0;
 };
+
+// Whether a run of element statements may start where `reader` stands: input
+// no device, a record of the layer's before the run (its line end pending),
+// and the next line not plainly of another shape, as most lines that are
+// not plain show at once, at no cost.
+bool element_run_may_start(const RecordReader& reader);
 
 // The prompts, stores and writes of a run of element statements.
 class ElementJob final : public StepJob {

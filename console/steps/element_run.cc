@@ -160,11 +160,7 @@ std::int64_t take_element_run(const RecordTemplate& prompt, const ElementGrid& g
                               ElementGrid::Place from) {
   if (!element_runs_possible()) return 0;
   RecordReader& reader = console_reader();
-  // Only a record of the layer's before the run: its line end is pending.
-  if (reader.from_device() || !output_unit().line_end_pending()) return 0;
-  // Most lines that are not plain show it at once: they cost no storage.
-  const std::string_view rest = reader.rest();
-  if (plain_line(rest.data(), rest.data() + rest.size()) == kNotPlain) return 0;
+  if (!element_run_may_start(reader)) return 0;
 
   const std::int64_t start = grid.index(from);
   const std::int64_t left = grid.size() - start;

@@ -251,10 +251,8 @@ std::int64_t take_pipe_element_run(const RecordTemplate& prompt, const ElementGr
                                    ElementGrid::Place from) {
   if (!pipe_element_runs_possible()) return 0;
   RecordReader& reader = console_reader();
-  // Only a record of the layer's before the run: its line end is pending.
-  if (reader.from_device() || !output_unit().line_end_pending()) return 0;
-  const std::string_view rest = reader.rest();
-  if (plain_line(rest.data(), rest.data() + rest.size()) == kNotPlain) return 0;
+  if (!element_run_may_start(reader)) return 0;
+  const std::size_t rest = reader.rest().size();
 
   const std::int64_t start = grid.index(from);
   const std::int64_t left = grid.size() - start;
@@ -271,7 +269,7 @@ std::int64_t take_pipe_element_run(const RecordTemplate& prompt, const ElementGr
       lines.read(first.get(), most, bytes, [&cursor] { return cursor.look_further(); });
   // Nothing is read yet: a run too short to gain, or one that reads no
   // block, is left to the rules.
-  if (count < std::min(most, scaled(kLeastLines)) || bytes <= rest.size()) return 0;
+  if (count < std::min(most, scaled(kLeastLines)) || bytes <= rest) return 0;
   ElementJob job(prompt, grid, start, {});
   PipeRun run(job, cursor, lines, left, scaled(kPieceLines));
   return run.run(first.get(), count, bytes);

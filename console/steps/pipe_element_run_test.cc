@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "console/closing_pause.h"
 #include "console/console_unit.h"
 #include "console/fast_paths.h"
-#include "console/output_statement.h"
 #include "platform/fake_platform.h"
+#include "tests/element_dialogue.h"
 #include "tests/fewer_cores.h"
 
 namespace matris {
@@ -72,20 +71,7 @@ Entry enter(const std::string& input, std::int32_t rows, std::int32_t columns, W
   init_console_layer(fake);
   Entry entry;
   entry.status = run_console_program([&] {
-    OutputStatement heading;
-    heading.begin();
-    heading.put_text("Degerler:");
-    heading.end();
-    std::vector<std::int32_t> elements(static_cast<std::size_t>(rows) *
-                                       static_cast<std::size_t>(columns));
-    const ElementGrid grid{elements.data(), 1, rows, rows, columns};
-    RecordTemplate prompt;
-    prompt.integer().text(".Satir, ").integer().text(".Sutun degerini giriniz:");
-    put_element_statements(prompt, grid);
-    for (std::int32_t i = 1; i <= rows; ++i) {
-      for (std::int32_t j = 1; j <= columns; ++j) entry.values.push_back(grid.element(i, j));
-    }
-    closing_pause("Son", 3);
+    element_dialogue(rows, columns, entry.values);
     return 0;
   });
   set_fast_paths(true);
