@@ -155,6 +155,14 @@ class InputPeek {
     }
   }
 
+  // Gets ready to look as the process starts, so that standard input's pipe
+  // is large while the program asks its first questions.
+  void prepare() {
+#if defined(__linux__)
+    if (state_ == State::unasked) start();
+#endif
+  }
+
   std::size_t look(std::size_t skip, std::span<char> into) {
 #if defined(__linux__)
     if (state_ == State::unasked) start();
@@ -264,6 +272,8 @@ class PosixPlatform final : public Platform {
   explicit PosixPlatform(FileInput file_input) {
     if (file_input == FileInput::read_ahead && is_regular_file(Stream::input)) {
       input_ahead_.start();
+    } else if (file_input == FileInput::read_ahead) {
+      input_peek_.prepare();
     }
   }
 
