@@ -254,6 +254,11 @@ std::int64_t take_pipe_element_run(const RecordTemplate& prompt, const ElementGr
   if (!element_run_may_start(reader)) return 0;
   const std::size_t rest = reader.rest().size();
 
+  // Nothing there to look at, or no way to look: no room is taken, since
+  // the rules then take every statement one at a time.
+  char probe[1];
+  if (layer_platform().peek_input(0, probe) == 0) return 0;
+
   const std::int64_t start = grid.index(from);
   const std::int64_t left = grid.size() - start;
   PipeCursor cursor(reader);
