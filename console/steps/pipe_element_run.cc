@@ -28,7 +28,7 @@ namespace {
 // bytes), so that the blocks of the pieces written are read, and the pipe's
 // writer fills it again, while later pieces are checked and laid out;
 // within these bounds.
-constexpr std::size_t kPieceLines = 4096;
+constexpr std::size_t kPieceLines = 8192;
 constexpr std::size_t kLeastPieceLines = 256;
 constexpr std::size_t kPipeBytesPerPieceLine = 64;
 // The lines of the next piece, by what the pipe holds now.
