@@ -491,13 +491,15 @@ def compare(old, new, seed, index, numbers_only=False, step=False, drained=False
     endings = []
 
     with tempfile.TemporaryDirectory() as workdir:
-        rest = INTERPRETER
         limit = OUTPUT_LIMIT
+        # Written before any run: a child started by another thread while the
+        # file is open for writing would make running it fail for a moment.
+        shows_rest = os.path.join(workdir, "rest.sh")
+        with open(shows_rest, "w", encoding="ascii") as f:
+            f.write(REST_INTERPRETER)
+        os.chmod(shows_rest, 0o755)
+        rest = shows_rest if step else INTERPRETER
         if step:
-            rest = os.path.join(workdir, "rest.sh")
-            with open(rest, "w", encoding="ascii") as f:
-                f.write(REST_INTERPRETER)
-            os.chmod(rest, 0o755)
             if not out_to_pipe and rng.random() < 0.15:
                 limit = rng.randint(1, 4 * 1024 * 1024)
         for name, from_pipe, delivered in (("file", False, for_file(data)),
@@ -515,17 +517,12 @@ def compare(old, new, seed, index, numbers_only=False, step=False, drained=False
             endings.append(ending(b))
             differences += differing_parts(name, delivered, a, b, numbers_only)
         if drained:
-            rest = os.path.join(workdir, "rest.sh")
-            if not os.path.exists(rest):
-                with open(rest, "w", encoding="ascii") as f:
-                    f.write(REST_INTERPRETER)
-                os.chmod(rest, 0o755)
             cut_seed = rng.random()
             if not out_to_pipe and rng.random() < 0.15:
                 limit = rng.randint(1, max(1, 4 * len(data)))
             try:
-                a = run_drained(old, data, out_to_pipe, cut_seed, workdir, rest, limit)
-                b = run_drained(new, data, out_to_pipe, cut_seed, workdir, rest, limit)
+                a = run_drained(old, data, out_to_pipe, cut_seed, workdir, shows_rest, limit)
+                b = run_drained(new, data, out_to_pipe, cut_seed, workdir, shows_rest, limit)
             except RunHung as hung:
                 raise RunHung(f"dialogue {index} from a pipe fed piece by piece: {hung}") from None
             endings.append(ending(b))
