@@ -103,8 +103,8 @@ std::size_t reading_lines(const PipeCursor& cursor, const char* lines, std::size
   return 0;
 }
 
-// The run on the pipeline: `first` the lines of its first piece, `left`
-// statements at most.
+// The run on the pipeline, `left` statements at most, in pieces of up to
+// `piece_lines` lines; run() is given the lines of its first piece.
 class PipeRun {
  public:
   PipeRun(ElementJob& job, PipeCursor& cursor, PipeLines& lines, std::int64_t left,
@@ -130,7 +130,7 @@ class PipeRun {
   std::int64_t taken_ = 0;      // statements handed on
   std::size_t bytes_ = 0;       // their lines
   std::int64_t reader_ = 0;     // the last of them that reads a block
-  PieceEnd restart_;            // the last written piece with a block read
+  PieceEnd restart_;            // the last piece whose blocks were read, once one read
 };
 
 // Sets the piece's share and hands it on; false for a piece of none.
