@@ -301,13 +301,14 @@ def bench_size(programs, n, args, workdir, env):
     if args.pipe:
         floor = times[("pipe floor",)]
         row = {"cores": "all, from a pipe", "floor": statistics.median(floor), "programs": []}
-        first = times[("pipe", 0)]
+        first = net(("pipe", 0), "all", 0)
         for index in range(len(programs)):
-            own = times[("pipe", index)]
+            own = net(("pipe", index), "all", index)
             entry = {
-                "seconds": statistics.median(own),
+                "seconds": statistics.median(times[("pipe", index)]),
+                "net": statistics.median(own) if programs[index].start_argv else None,
                 "ratio": ratio(own, floor),
-                "to_file": ratio(own, times[("run", "all", index)]),
+                "to_file": ratio(own, net(("run", "all", index), "all", index)),
             }
             if index > 0:
                 entry["to_first"] = ratio(own, first)
