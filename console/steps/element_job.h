@@ -19,7 +19,7 @@
 #include "console/record_reader.h"
 #include "console/runtime_error.h"
 #include "console/step_output.h"
-#include "console/steps/element_run.h"
+#include "console/steps/element_grid.h"
 #include "console/steps/step_pipeline.h"
 
 namespace matris {

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "console/output_statement.h"
-#include "console/steps/element_run.h"
+#include "console/steps/element_grid.h"
 
 namespace matris {
 
