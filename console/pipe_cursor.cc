@@ -13,8 +13,12 @@ constexpr std::size_t kRoom = std::size_t{2} * 1024 * 1024;
 
 }  // namespace
 
-PipeCursor::PipeCursor(RecordReader& reader)
-    : reader_(reader), platform_(*reader.platform_), room_(new (std::nothrow) char[kRoom]) {
+PipeCursor::PipeCursor(RecordReader& reader, std::size_t wanted)
+    : reader_(reader),
+      platform_(*reader.platform_),
+      room_size_(std::clamp(reader.rest().size() + std::min(wanted, kRoom) + 2 * kBlockSize,
+                            4 * kBlockSize, kRoom)),
+      room_(new (std::nothrow) char[room_size_]) {
   const std::string_view rest = reader.rest();
   rest_ = rest.size();
   if (room_) std::memcpy(room_.get(), rest.data(), rest.size());
@@ -25,14 +29,14 @@ PipeCursor::PipeCursor(RecordReader& reader)
 bool PipeCursor::look_further() {
   if (stopped_ || !ready()) return false;
   // What is not taken yet moves to the front once the room is half used.
-  if (taken_ - base_ > kRoom / 2) {
+  if (taken_ - base_ > room_size_ / 2) {
     std::memmove(room_.get(), room_.get() + (taken_ - base_), looked_ - taken_);
     base_ = taken_;
   }
   // Only what is new is copied: the pipe holds what was looked at before.
   const std::size_t from = looked_ - base_;
   const std::size_t seen =
-      platform_.peek_input(looked_ - taken_, {room_.get() + from, kRoom - from});
+      platform_.peek_input(looked_ - taken_, {room_.get() + from, room_size_ - from});
   if (seen == 0) return false;
   looked_ += seen;
   std::size_t next = usable_;

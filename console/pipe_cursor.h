@@ -30,9 +30,11 @@ namespace matris {
 
 class PipeCursor {
  public:
-  // From where `reader` stands in its block; nothing is looked at yet.
-  // ready() is false when the cursor's room cannot be had.
-  explicit PipeCursor(RecordReader& reader);
+  // From where `reader` stands in its block; nothing is looked at yet. It
+  // looks at `wanted` bytes beyond the block at most (and a block or two
+  // more, for the block that holds the last of them), so that a short run
+  // takes little room. ready() is false when the cursor's room cannot be had.
+  PipeCursor(RecordReader& reader, std::size_t wanted);
   PipeCursor(const PipeCursor&) = delete;
   PipeCursor& operator=(const PipeCursor&) = delete;
   bool ready() const { return room_ != nullptr; }
@@ -82,6 +84,7 @@ class PipeCursor {
   RecordReader& reader_;
   Platform& platform_;
   std::size_t rest_ = 0;  // the bytes of the reader's block from the cursor's start
+  std::size_t room_size_;
   std::unique_ptr<char[]> room_;
   std::size_t base_ = 0;    // where room_ begins
   std::size_t taken_ = 0;   // read from the pipe up to here

@@ -261,7 +261,9 @@ std::int64_t take_pipe_element_run(const RecordTemplate& prompt, const ElementGr
 
   const std::int64_t start = grid.index(from);
   const std::int64_t left = grid.size() - start;
-  PipeCursor cursor(reader);
+  PipeCursor cursor(
+      reader,
+      static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t{1} << 20)) * kLongestLine);
   if (!cursor.ready()) return 0;
   cursor.look_further();
   const auto most =
